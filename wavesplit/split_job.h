@@ -1,0 +1,70 @@
+#pragma once
+
+// The splitting engine: one run reads a WAV file in 1024-byte blocks, finds the tracks
+// between blocks of digital silence (all zero bytes), and either lists them (analyse) or
+// writes one WAV file per kept track (split).
+//
+// A run talks to whoever started it only through a RunReporter: the status line, the
+// run controls, and the track-names text. The desktop window, the command line and the
+// tests each hand in their own, so the engine never needs a window.
+//
+// Threads: the front end fills the SplitJob while no run is active and starts
+// WorkerThread on a thread of its own. The two flags below are the only state the front
+// end and the worker share while the run goes on.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace varnolt::wavesplit {
+
+enum class StatusKind {
+  Message,   // a lasting text: start, result, failure
+  Progress,  // " Processing file: …", replaced by the next one
+};
+
+class RunReporter {
+ public:
+  virtual ~RunReporter() = default;
+
+  // Replaces the status line. Every text the worker shows begins with one space.
+  virtual void ShowStatus(const std::string& text, StatusKind kind) = 0;
+
+  // Enables the controls when JobRunning is 0 and disables them otherwise; the Split
+  // button reads "Stop" while a run is active.
+  virtual void UpdateRunControls() = 0;
+
+  // The whole track-names text, lines separated by CR LF.
+  virtual std::string ReadTrackNames() = 0;
+  virtual void ReplaceTrackNames(const std::string& text) = 0;
+};
+
+struct SplitJob {
+  RunReporter* DialogHandle = nullptr;
+  std::string InputPath;
+  std::string OutputFolder;  // without trailing "/" or "\"
+  std::uint8_t AnalyzeOnly = 0;
+  std::int64_t SilenceSeconds = 3;
+  std::int64_t MinTrackSeconds = 30;
+};
+
+// Non-zero while a worker runs. The worker raises it first and clears it at its end.
+extern std::atomic<int> JobRunning;
+// Set by the front end to ask the running worker to stop; the worker clears it at its end.
+extern std::atomic<int> StopRequested;
+
+enum class RunOutcome {
+  Completed,
+  Stopped,
+  InvalidInput,  // not a RIFF/WAVE file
+  Failed,        // " Operation failed: …"
+};
+
+// Runs one analyse or split run to its end on the calling thread and says how it ended.
+RunOutcome RunSplitJob(const SplitJob& job);
+
+// Thread entry for a run: lowers the calling thread's priority one step, runs the job.
+// Always returns 0; everything else a run produces goes to files and to the reporter.
+int WorkerThread(const SplitJob* job);
+
+}  // namespace varnolt::wavesplit

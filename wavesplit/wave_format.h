@@ -1,0 +1,52 @@
+#pragma once
+
+// Fixed values of the WAV files the splitter reads and writes, and of its scan.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace varnolt::wavesplit {
+
+using FourCC = std::array<char, 4>;
+
+inline constexpr FourCC kRiffTag = {'R', 'I', 'F', 'F'};
+inline constexpr FourCC kWaveTag = {'W', 'A', 'V', 'E'};
+inline constexpr FourCC kFormatTag = {'f', 'm', 't', ' '};
+inline constexpr FourCC kDataTag = {'d', 'a', 't', 'a'};
+
+// The fixed header layout used when the chunk walk finds no usable "fmt "/"data" pair.
+inline constexpr std::size_t kFixedHeaderSize = 46;
+inline constexpr std::size_t kFixedByteRateOffset = 28;
+inline constexpr std::size_t kFixedBlockAlignOffset = 32;
+inline constexpr std::size_t kFixedDataSizeOffset = 42;
+
+// RIFF container layout.
+inline constexpr std::size_t kRiffPreambleSize = 12;  // "RIFF", size, "WAVE"
+inline constexpr std::size_t kRiffSizeOffset = 4;
+inline constexpr std::size_t kWaveTagOffset = 8;
+inline constexpr std::size_t kChunkHeaderSize = 8;  // tag, little-endian size
+inline constexpr std::size_t kMinFormatPayload = 16;
+inline constexpr std::size_t kFormatByteRateOffset = 8;  // within the "fmt " payload
+inline constexpr std::size_t kFormatBlockAlignOffset = 12;
+
+// A "fmt " chunk is a few dozen bytes in every real file. Each track file carries a copy,
+// so a larger one is not taken as a format chunk: the header then falls back to the
+// fixed layout, and memory stays small whatever the file claims.
+inline constexpr std::size_t kMaxFormatPayload = 64 * 1024;
+
+// How many chunks the walk looks at before it gives up on finding "fmt " and "data";
+// real files have a handful, a hostile one must not make the walk run for minutes.
+inline constexpr int kMaxChunksWalked = 4096;
+
+// The scan's unit: silence is a whole block of zero bytes.
+inline constexpr std::size_t kBlockSize = 1024;
+
+// The scan reads and writes through buffers of this size; the 1024-byte block stays the
+// unit of its logic.
+inline constexpr std::size_t kIoBufferSize = 1024 * 1024;
+
+// A progress text is shown at the first block and then once every this many blocks plus one.
+inline constexpr std::int64_t kProgressInterval = 2000;
+
+}  // namespace varnolt::wavesplit
