@@ -1,0 +1,141 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/file_attributes.h"
+
+namespace varnolt::platform {
+
+File::~File() {
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
+  }
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+int File::OpenForReading(const std::string& path) {
+  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return descriptor_ < 0 ? errno : 0;
+}
+
+int File::CreateForWriting(const std::string& path) {
+  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return descriptor_ < 0 ? errno : 0;
+}
+
+int File::Length(std::uint64_t& length) const {
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) {
+    return errno;
+  }
+  length = static_cast<std::uint64_t>(status.st_size);
+  return 0;
+}
+
+int File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) const {
+  got = 0;
+  while (got < into.size()) {
+    const ssize_t count = ::pread(descriptor_, into.data() + got, into.size() - got,
+                                  static_cast<off_t>(offset + got));
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (count == 0) {
+      break;  // end of file
+    }
+    got += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+int File::Append(std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(descriptor_, bytes.data() + written, bytes.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (count == 0) {
+      return ENOSPC;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+int File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::pwrite(descriptor_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (count == 0) {
+      return ENOSPC;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+void File::AdviseSequentialReading() const {
+  ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+int File::Close() {
+  if (descriptor_ < 0) {
+    return 0;
+  }
+  const int result = ::close(std::exchange(descriptor_, -1));
+  return result != 0 && errno != EINTR ? errno : 0;
+}
+
+int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+int DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+bool VisibleEntryExists(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+    return false;
+  }
+  return !IsHiddenEntry(path) && !IsSystemEntry(path);
+}
+
+bool ParentFolderExists(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return !path.empty();
+  }
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat status {};
+  return ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace varnolt::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+// Plain POSIX files for the engine and the updater: every operation returns 0 or the
+// errno value of its failure, so callers keep failures as values and can name them.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace varnolt::platform {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens for reading only; other programs may still read and write the file.
+  [[nodiscard]] int OpenForReading(const std::string& path);
+  // Creates the file or cuts an existing one to length 0, and opens it for writing.
+  [[nodiscard]] int CreateForWriting(const std::string& path);
+
+  bool IsOpen() const { return descriptor_ >= 0; }
+  [[nodiscard]] int Length(std::uint64_t& length) const;
+
+  // Reads up to into.size() bytes at offset; `got` is short only at the end of the file.
+  [[nodiscard]] int ReadAt(std::uint64_t offset, std::span<std::uint8_t> into,
+                           std::size_t& got) const;
+  // Writes all bytes at the end of what was written so far. A write the disk cannot take
+  // in full fails with ENOSPC; `written` says how many bytes did reach the file.
+  [[nodiscard]] int Append(std::span<const std::uint8_t> bytes, std::size_t& written);
+  [[nodiscard]] int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+  // Tells the kernel the file will be read front to back, so it reads ahead generously.
+  void AdviseSequentialReading() const;
+
+  // Closes the file; a failing close (a delayed write error) is reported.
+  [[nodiscard]] int Close();
+
+ private:
+  int descriptor_ = -1;
+};
+
+[[nodiscard]] int MakeFolder(const std::string& path);
+[[nodiscard]] int DeleteFile(const std::string& path);
+
+// True when something of that name exists and is neither hidden nor a system entry.
+bool VisibleEntryExists(const std::string& path);
+
+// True when the folder that would hold path exists (the current folder for a bare name).
+bool ParentFolderExists(const std::string& path);
+
+}  // namespace varnolt::platform
