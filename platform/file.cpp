@@ -67,10 +67,11 @@ int File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t
   return 0;
 }
 
-int File::Append(std::span<const std::uint8_t> bytes, std::size_t& written) {
+int File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes, std::size_t& written) {
   written = 0;
   while (written < bytes.size()) {
-    const ssize_t count = ::write(descriptor_, bytes.data() + written, bytes.size() - written);
+    const ssize_t count = ::pwrite(descriptor_, bytes.data() + written, bytes.size() - written,
+                                   static_cast<off_t>(offset + written));
     if (count < 0) {
       if (errno == EINTR) {
         continue;
@@ -85,23 +86,8 @@ int File::Append(std::span<const std::uint8_t> bytes, std::size_t& written) {
   return 0;
 }
 
-int File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::pwrite(descriptor_, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + done));
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (count == 0) {
-      return ENOSPC;
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  return 0;
+int File::Resize(std::uint64_t length) {
+  return ::ftruncate(descriptor_, static_cast<off_t>(length)) == 0 ? 0 : errno;
 }
 
 void File::AdviseSequentialReading() const {
@@ -116,9 +102,13 @@ int File::Close() {
   return result != 0 && errno != EINTR ? errno : 0;
 }
 
-int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+int MakeFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
 
-int DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int DeleteFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 bool VisibleEntryExists(const std::string& path) {
   struct stat status {};

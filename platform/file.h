@@ -29,10 +29,12 @@ class File {
   // Reads up to into.size() bytes at offset; `got` is short only at the end of the file.
   [[nodiscard]] int ReadAt(std::uint64_t offset, std::span<std::uint8_t> into,
                            std::size_t& got) const;
-  // Writes all bytes at the end of what was written so far. A write the disk cannot take
-  // in full fails with ENOSPC; `written` says how many bytes did reach the file.
-  [[nodiscard]] int Append(std::span<const std::uint8_t> bytes, std::size_t& written);
-  [[nodiscard]] int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Writes all bytes at offset. A write the disk cannot take in full fails with ENOSPC;
+  // `written` says how many bytes did reach the file.
+  [[nodiscard]] int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                            std::size_t& written);
+  // Cuts the file to length, or extends it with zero bytes.
+  [[nodiscard]] int Resize(std::uint64_t length);
 
   // Tells the kernel the file will be read front to back, so it reads ahead generously.
   void AdviseSequentialReading() const;

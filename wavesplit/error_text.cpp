@@ -1,0 +1,70 @@
+#include "wavesplit/error_text.h"
+
+#include <cerrno>
+
+#include "platform/file.h"
+
+namespace varnolt::wavesplit {
+
+// How Linux errno values map to the failure texts:
+//
+//   the input file is empty (raised by the run)      "Bad file name or number"
+//   ENOENT, the folder holding the path exists        "File not found"
+//   ENOENT with the folder missing, ENOTDIR, ELOOP    "Path not found"
+//   EACCES, EPERM, EROFS, ETXTBSY, EBUSY, EISDIR      "Permission denied"
+//   ENOSPC, EFBIG, EDQUOT                             "Disk full"
+//   ENOMEDIUM                                         "Disk not ready"
+//   ENXIO, ENODEV                                     "Device unavailable"
+//   EIO                                               "Disk media error"
+//   EMFILE, ENFILE                                    "Too many files"
+//   ENOMEM                                            "Out of memory"
+//   ENAMETOOLONG, EILSEQ                              "Bad file name"
+//   EBADF, EINVAL, EFAULT                             "Internal error"
+//   EEXIST and anything else                          "Path/file access error"
+//
+// Linux does not tell a missing file from a missing folder, so ENOENT looks at the folder.
+std::string ErrorText(const RunFailure& failure) {
+  switch (failure.Code) {
+    case kEmptyInputFile:
+      return "Bad file name or number";
+    case ENOENT:
+      return platform::ParentFolderExists(failure.Path) ? "File not found" : "Path not found";
+    case ENOTDIR:
+    case ELOOP:
+      return "Path not found";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EISDIR:
+      return "Permission denied";
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return "Disk full";
+    case ENOMEDIUM:
+      return "Disk not ready";
+    case ENXIO:
+    case ENODEV:
+      return "Device unavailable";
+    case EIO:
+      return "Disk media error";
+    case EMFILE:
+    case ENFILE:
+      return "Too many files";
+    case ENOMEM:
+      return "Out of memory";
+    case ENAMETOOLONG:
+    case EILSEQ:
+      return "Bad file name";
+    case EBADF:
+    case EINVAL:
+    case EFAULT:
+      return "Internal error";
+    default:
+      return "Path/file access error";
+  }
+}
+
+}  // namespace varnolt::wavesplit

@@ -1,0 +1,156 @@
+#include "wavesplit/run_io.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "wavesplit/track_names.h"
+#include "wavesplit/wave_format.h"
+
+namespace varnolt::wavesplit {
+
+void Fail(int code, const std::string& path, int step) {
+  throw RunError{RunFailure{code, path}, step};
+}
+
+BlockReader::BlockReader(const platform::File& file, std::string path, std::uint64_t end)
+    : file_(file), path_(std::move(path)), end_(end), buffer_(kIoBufferSize) {}
+
+std::span<const std::uint8_t> BlockReader::Block(std::uint64_t offset, std::size_t length) {
+  if (offset >= end_) {
+    return {};
+  }
+  length = static_cast<std::size_t>(std::min<std::uint64_t>(length, end_ - offset));
+  const bool buffered = offset >= bufferStart_ && offset + length <= bufferStart_ + bufferLength_;
+  if (!buffered) {
+    Refill(offset, length);
+  }
+  const auto start = static_cast<std::size_t>(offset - bufferStart_);
+  return std::span(buffer_).subspan(start, std::min(length, bufferLength_ - start));
+}
+
+void BlockReader::Refill(std::uint64_t offset, std::size_t length) {
+  if (beforeRefill_) {
+    beforeRefill_();
+  }
+  bufferStart_ = offset;
+  bufferLength_ = 0;
+  if (!singleBlocks_) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - offset));
+    if (file_.ReadAt(offset, std::span(buffer_).first(wanted), bufferLength_) == 0) {
+      return;
+    }
+    // A large read can fail on a bad spot far ahead of this block; from here on read
+    // only what is asked, so the failure is met at the block that holds it.
+    singleBlocks_ = true;
+  }
+  if (const int error = file_.ReadAt(offset, std::span(buffer_).first(length), bufferLength_)) {
+    bufferLength_ = 0;
+    Fail(error, path_);
+  }
+}
+
+TrackWriter::TrackWriter(const WaveHeader& header, std::string namesText, std::string outputFolder)
+    : header_(header), namesText_(std::move(namesText)), outputFolder_(std::move(outputFolder)) {}
+
+TrackWriter::~TrackWriter() {
+  AbandonOpenTrackFile();
+}
+
+void TrackWriter::OpenTrackFile(std::int64_t number) {
+  currentPath_ = TrackFileName(namesText_, outputFolder_, number);
+  if (const int error = file_.CreateForWriting(currentPath_)) {
+    Fail(error, currentPath_);
+  }
+  written_ = 0;
+  Write(std::vector<std::uint8_t>(PlaceholderSize(), 0));
+}
+
+std::size_t TrackWriter::PlaceholderSize() const {
+  return header_.TrackHeader.empty() ? kFixedHeaderSize : header_.TrackHeader.size();
+}
+
+void TrackWriter::FitPlaceholderToHeader() {
+  if (file_.IsOpen() && written_ != PlaceholderSize()) {
+    written_ = PlaceholderSize();
+    if (const int error = file_.Resize(written_)) {
+      Fail(error, currentPath_);
+    }
+  }
+}
+
+void TrackWriter::Write(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  const int error = file_.WriteAt(written_, bytes, done);
+  written_ += done;
+  if (error != 0) {
+    Fail(error, currentPath_);
+  }
+}
+
+void TrackWriter::AppendToTrack(std::span<const std::uint8_t> bytes, int step) {
+  if (bytes.empty()) {
+    return;
+  }
+  if (!pending_.empty()) {
+    Pending& last = pending_.back();
+    if (last.Step == step && last.Data + last.Size == bytes.data()) {
+      last.Size += bytes.size();
+      return;
+    }
+  }
+  pending_.push_back({bytes.data(), bytes.size(), step});
+}
+
+void TrackWriter::Flush() {
+  for (const Pending& bytes : pending_) {
+    std::size_t done = 0;
+    const int error = file_.WriteAt(written_, {bytes.Data, bytes.Size}, done);
+    written_ += done;
+    if (error != 0) {
+      pending_.clear();
+      Fail(error, currentPath_, bytes.Step);
+    }
+  }
+  pending_.clear();
+}
+
+std::uint64_t TrackWriter::FinishTrackFile() {
+  Flush();
+  const std::uint64_t audioLength = written_ - header_.TrackHeader.size();
+  if (header_.BlockAlign != 0 && audioLength % header_.BlockAlign != 0) {
+    Write(std::vector<std::uint8_t>(header_.BlockAlign - audioLength % header_.BlockAlign, 0));
+  }
+  std::size_t done = 0;
+  if (const int error = file_.WriteAt(0, FinishedTrackHeader(header_, written_), done)) {
+    Fail(error, currentPath_);
+  }
+  if (const int error = file_.Close()) {
+    Fail(error, currentPath_);
+  }
+  return written_;
+}
+
+void TrackWriter::DiscardTrackFile() {
+  if (const int error = platform::DeleteFile(currentPath_)) {
+    Fail(error, currentPath_);
+  }
+}
+
+void TrackWriter::DeleteOpenTrackFile() {
+  Flush();
+  if (const int error = file_.Close()) {
+    Fail(error, currentPath_);
+  }
+  DiscardTrackFile();
+}
+
+void TrackWriter::AbandonOpenTrackFile() noexcept {
+  pending_.clear();
+  if (file_.IsOpen()) {
+    (void)file_.Close();
+    (void)platform::DeleteFile(currentPath_);
+  }
+}
+
+}  // namespace varnolt::wavesplit

@@ -1,0 +1,102 @@
+#pragma once
+
+// The input and output of one run: the buffered block reader and the track writer.
+//
+// The scan thinks in 1024-byte blocks, but reading and writing a block at a time would
+// cost two system calls per kilobyte. The reader fills a large buffer and hands out blocks
+// from it; the writer keeps the blocks it is given as pointers into that buffer and writes
+// them in one go before the buffer is refilled. Failures still surface as they would
+// block by block: each pending write remembers the step that appended it, the reader
+// falls back to single blocks after a failing large read, and pending writes go out
+// before anything else the user can see happens.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "wavesplit/error_text.h"
+#include "wavesplit/wave_header.h"
+
+namespace varnolt::wavesplit {
+
+// Leaves the run for its failure handler. It never travels past the worker.
+struct RunError {
+  RunFailure Failure;
+  int Step = 0;  // the worker step the failing operation belongs to; 0 means the current one
+};
+
+[[noreturn]] void Fail(int code, const std::string& path, int step = 0);
+
+class BlockReader {
+ public:
+  // Reads from file, never at or past `end`.
+  BlockReader(const platform::File& file, std::string path, std::uint64_t end);
+
+  // Called before the buffer is overwritten, so that pointers into it can be used up.
+  void OnBeforeRefill(std::function<void()> callback) { beforeRefill_ = std::move(callback); }
+
+  // The bytes of [offset, offset + length) cut at the end; valid until the next call.
+  std::span<const std::uint8_t> Block(std::uint64_t offset, std::size_t length);
+
+ private:
+  void Refill(std::uint64_t offset, std::size_t length);
+
+  const platform::File& file_;
+  std::string path_;
+  std::uint64_t end_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferLength_ = 0;
+  bool singleBlocks_ = false;  // after a failing large read, read exactly what is asked
+  std::function<void()> beforeRefill_;
+};
+
+class TrackWriter {
+ public:
+  TrackWriter(const WaveHeader& header, std::string namesText, std::string outputFolder);
+  ~TrackWriter();
+  TrackWriter(const TrackWriter&) = delete;
+  TrackWriter& operator=(const TrackWriter&) = delete;
+
+  // Creates or empties the track's file and writes the zero placeholder header.
+  void OpenTrackFile(std::int64_t number);
+  // The first track file is opened before the input's header is read; once it is known,
+  // this gives that file's placeholder the header's size.
+  void FitPlaceholderToHeader();
+  // Queues bytes for the open file. They must stay valid until the next Flush.
+  void AppendToTrack(std::span<const std::uint8_t> bytes, int step);
+  // Writes the queued bytes; a failure names the step that queued the failing bytes.
+  void Flush();
+  // Pads to whole sample frames, writes the real header, closes; returns the file length.
+  std::uint64_t FinishTrackFile();
+  // Deletes the file of the current track (closed already).
+  void DiscardTrackFile();
+  // Writes out and closes the open file without finishing it, then deletes it.
+  void DeleteOpenTrackFile();
+  // After a failure or an invalid input: closes and deletes the unfinished file, if any,
+  // so that no file with a placeholder header is left behind.
+  void AbandonOpenTrackFile() noexcept;
+
+ private:
+  struct Pending {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    int Step;
+  };
+
+  const WaveHeader& header_;
+  std::string namesText_;
+  std::string outputFolder_;
+  std::string currentPath_;
+  platform::File file_;
+  std::uint64_t written_ = 0;  // bytes in the open file, header placeholder included
+  std::vector<Pending> pending_;
+
+  std::size_t PlaceholderSize() const;
+  void Write(std::span<const std::uint8_t> bytes);
+};
+
+}  // namespace varnolt::wavesplit

@@ -1,0 +1,34 @@
+#pragma once
+
+// The texts a run derives from names: track file names, the base title of the track list,
+// list lines and durations.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnolt::wavesplit {
+
+// The number with at least two digits: 01, 02, …, 99, 100.
+std::string TwoDigitNumber(std::int64_t number);
+
+// A track's length for its list line: "4.05" (minutes.seconds) or "1.02.05" past an hour.
+// A full stop, never a colon, so that the text can stand in a file name.
+std::string FormatDuration(std::int64_t milliseconds);
+
+// The input's file name after its last "/" or "\", cut before its first "-" or ".", with
+// leading and trailing spaces removed: ".../Live at Home-side A.wav" gives "Live at Home".
+std::string BaseTitle(std::string_view inputPath);
+
+// "03  Live at Home - Track [4.07]" followed by CR LF.
+std::string TrackListLine(std::int64_t trackNumber, std::string_view baseTitle,
+                          std::int64_t milliseconds);
+
+// The path of a track file: the line `number` of the names text (CR LF separated, counted
+// from 1), trimmed of spaces, or the two-digit number when that is empty; ".wav" appended
+// unless it already ends in ".wav" in any case; inside outputFolder unless the name holds
+// a "/" of its own.
+std::string TrackFileName(std::string_view namesText, std::string_view outputFolder,
+                          std::int64_t number);
+
+}  // namespace varnolt::wavesplit

@@ -1,0 +1,58 @@
+#pragma once
+
+// Reading the header of the input WAV file.
+//
+// The RIFF chunks are walked from byte 12: the first "fmt " chunk (16 to 64 KiB of
+// payload) followed by a "data" chunk gives the format and where the audio begins. When
+// the walk does not find that pair, the fixed 46-byte layout applies: format fields at
+// fixed offsets, audio from byte 46, missing bytes read as zero.
+//
+// Every size in the file is untrusted: the walk stops at the end of the file and after a
+// bounded number of chunks, and nothing it reads decides how much memory is taken.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace varnolt::wavesplit {
+
+// Random access to the input's bytes, so that files, memory buffers and the fuzzer all
+// drive the same reader.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to into.size() bytes at offset and returns how many it read: fewer only at
+  // the end of the source.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+struct WaveHeader {
+  bool IsRiffWave = false;  // bytes 0-3 "RIFF" and 8-11 "WAVE"
+  // The header every track file starts with: the input's first 46 bytes (fixed layout), or
+  // "RIFF", size, "WAVE", the input's "fmt " chunk as it stands, "data", size.
+  std::vector<std::uint8_t> TrackHeader;
+  std::uint64_t AudioStart = 0;  // offset of the first audio byte in the input
+  std::uint32_t DataSize = 0;
+  std::uint32_t ByteRate = 0;
+  std::uint16_t BlockAlign = 0;
+
+  std::size_t DataSizeOffset() const { return TrackHeader.size() - 4; }
+};
+
+WaveHeader ReadWaveHeader(ByteSource& input);
+
+// Writes the sizes of a finished track file into a copy of the track header.
+std::vector<std::uint8_t> FinishedTrackHeader(const WaveHeader& header, std::uint64_t fileLength);
+
+}  // namespace varnolt::wavesplit

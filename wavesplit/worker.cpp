@@ -1,0 +1,349 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/thread_priority.h"
+#include "wavesplit/error_text.h"
+#include "wavesplit/run_io.h"
+#include "wavesplit/silence.h"
+#include "wavesplit/split_job.h"
+#include "wavesplit/track_names.h"
+#include "wavesplit/wave_format.h"
+
+namespace varnolt::wavesplit {
+
+std::atomic<int> JobRunning{0};
+std::atomic<int> StopRequested{0};
+
+namespace {
+
+// The worker's steps; a failure reports the one it happened in.
+enum Step : int {
+  kPrepare = 1,
+  kOpenInput = 2,
+  kReadBlock = 3,
+  kTakeBlock = 4,
+  kDiscardShortTrack = 5,
+  kSkipSilence = 6,
+  kOpenNextTrack = 7,
+  kStartNextTrack = 8,
+  kNextBlock = 9,
+  kEndOfData = 10,
+  kFinish = 11,
+};
+
+// Reads the header through the open input file; read failures leave the run.
+class FileByteSource final : public ByteSource {
+ public:
+  FileByteSource(const platform::File& file, const std::string& path, std::uint64_t size)
+      : file_(file), path_(path), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    std::size_t got = 0;
+    if (const int error = file_.ReadAt(offset, into, got)) {
+      Fail(error, path_);
+    }
+    return got;
+  }
+
+ private:
+  const platform::File& file_;
+  const std::string& path_;
+  std::uint64_t size_;
+};
+
+// One analyse or split run, from its first step to its ending.
+class SplitRun {
+ public:
+  explicit SplitRun(const SplitJob& job) : job_(job), reporter_(*job.DialogHandle) {}
+
+  RunOutcome Run() {
+    try {
+      Prepare();
+      if (!OpenInput()) {
+        return EndAfterInvalidInput();
+      }
+      Scan();
+      EndOfData();
+      return EndNormally();
+    } catch (const RunError& error) {
+      return EndAfterFailure(error);
+    }
+  }
+
+ private:
+  bool IsSplit() const { return job_.AnalyzeOnly == 0; }
+  void EnterStep(Step step) { step_ = step; }
+
+  void Prepare() {
+    EnterStep(kPrepare);
+    if (IsSplit()) {
+      std::string names = reporter_.ReadTrackNames();
+      if (!platform::VisibleEntryExists(job_.OutputFolder)) {
+        if (const int error = platform::MakeFolder(job_.OutputFolder)) {
+          Fail(error, job_.OutputFolder);
+        }
+      }
+      writer_.emplace(header_, std::move(names), job_.OutputFolder);
+      writer_->OpenTrackFile(trackNumber_);
+    } else {
+      baseTitle_ = BaseTitle(job_.InputPath);
+    }
+  }
+
+  // Opens the input and reads its header; false when it is no RIFF/WAVE file.
+  bool OpenInput() {
+    EnterStep(kOpenInput);
+    if (const int error = input_.OpenForReading(job_.InputPath)) {
+      Fail(error, job_.InputPath);
+    }
+    if (const int error = input_.Length(inputLength_)) {
+      Fail(error, job_.InputPath);
+    }
+    if (inputLength_ == 0) {
+      Fail(kEmptyInputFile, job_.InputPath);
+    }
+    FileByteSource source(input_, job_.InputPath, inputLength_);
+    header_ = ReadWaveHeader(source);
+    // Without a byte rate no time or length could be worked out: not a usable sound file.
+    if (!header_.IsRiffWave || header_.ByteRate == 0) {
+      return false;
+    }
+    if (writer_) {
+      writer_->FitPlaceholderToHeader();
+    }
+    input_.AdviseSequentialReading();
+    pattern_ = SilencePattern(header_.ByteRate, job_.SilenceSeconds);
+    minTrackBytes_ =
+        static_cast<double>(header_.ByteRate) * static_cast<double>(job_.MinTrackSeconds);
+    blockLength_ = std::min<std::uint64_t>(kBlockSize, header_.DataSize);
+    // The sizes in the header are untrusted: nothing past the audio data or the end of the
+    // file is ever read.
+    dataEnd_ = std::min(header_.AudioStart + header_.DataSize, inputLength_);
+    reader_ = std::make_unique<BlockReader>(input_, job_.InputPath, dataEnd_);
+    if (writer_) {
+      reader_->OnBeforeRefill([this] { writer_->Flush(); });
+    }
+    return true;
+  }
+
+  std::span<const std::uint8_t> ReadBlock() {
+    return reader_->Block(offset_, static_cast<std::size_t>(blockLength_));
+  }
+
+  void Scan() {
+    offset_ = header_.AudioStart;
+    while (offset_ < dataEnd_) {
+      EnterStep(kReadBlock);
+      ShowProgress();
+      if (StopRequested.load() != 0) {
+        return;
+      }
+      const auto block = ReadBlock();
+      EnterStep(kTakeBlock);
+      if (!pattern_.FoundIn(block)) {
+        TakeIntoTrack(block, kTakeBlock);
+      } else {
+        CloseTrackAtSilence();
+        StartTrackAfterSilence();
+      }
+      EnterStep(kNextBlock);
+      offset_ += kBlockSize;
+    }
+  }
+
+  void TakeIntoTrack(std::span<const std::uint8_t> bytes, Step step) {
+    if (writer_) {
+      writer_->AppendToTrack(bytes, step);
+    }
+    trackBytes_ += static_cast<std::int64_t>(bytes.size());
+  }
+
+  void CloseTrackAtSilence() {
+    if (writer_) {
+      writer_->FinishTrackFile();
+    } else if (static_cast<double>(trackBytes_) >= minTrackBytes_) {
+      ListTrack();
+    }
+    EnterStep(kDiscardShortTrack);
+    const std::int64_t closedBytes = std::exchange(trackBytes_, 0);
+    if (static_cast<double>(closedBytes) < minTrackBytes_) {
+      if (writer_) {
+        writer_->DiscardTrackFile();
+      }
+    } else {
+      ++trackNumber_;
+    }
+  }
+
+  void StartTrackAfterSilence() {
+    EnterStep(kSkipSilence);
+    auto block = ReadBlock();
+    while (pattern_.FoundIn(block)) {
+      offset_ += kBlockSize;
+      block = ReadBlock();
+    }
+    while (!block.empty() && block.front() == 0) {
+      block = block.subspan(1);
+    }
+    EnterStep(kOpenNextTrack);
+    if (writer_) {
+      writer_->OpenTrackFile(trackNumber_);
+    }
+    EnterStep(kStartNextTrack);
+    TakeIntoTrack(block, kStartNextTrack);
+  }
+
+  void ListTrack() {
+    const double milliseconds = 1000.0 * static_cast<double>(trackBytes_) / header_.ByteRate;
+    trackList_ += TrackListLine(trackNumber_, baseTitle_,
+                                static_cast<std::int64_t>(std::nearbyint(milliseconds)));
+    ++listedTracks_;
+  }
+
+  void ShowProgress() {
+    if (progressCounter_ == 0 || progressCounter_ > kProgressInterval) {
+      if (writer_) {
+        writer_->Flush();  // a write failure must show before any later text
+      }
+      reporter_.ShowStatus(" Processing file: " + TwoDigitNumber(trackNumber_) + ", " +
+                               std::to_string(trackBytes_ / 1024) + "k parsed from " +
+                               std::to_string((inputLength_ - offset_) / 1024) + "k of data.",
+                           StatusKind::Progress);
+      progressCounter_ = 0;
+    }
+    ++progressCounter_;
+  }
+
+  // The stretch after the last silence: a split keeps it when it is long enough and an
+  // earlier track was kept, and an analysis lists it under the same rule, so that the list
+  // shows what the split writes.
+  void EndOfData() {
+    EnterStep(kEndOfData);
+    if (writer_) {
+      if (trackNumber_ == 1) {
+        writer_->DeleteOpenTrackFile();
+        trackNumber_ = 0;
+      } else if (static_cast<double>(writer_->FinishTrackFile()) < minTrackBytes_) {
+        writer_->DiscardTrackFile();
+        --trackNumber_;
+      }
+    } else if (trackNumber_ >= 2 && StopRequested.load() == 0 &&
+               static_cast<double>(FinishedLength(trackBytes_)) >= minTrackBytes_) {
+      ListTrack();
+      ++trackNumber_;
+    }
+  }
+
+  // The length a track file of that many audio bytes has: header and padding included.
+  std::uint64_t FinishedLength(std::int64_t audioBytes) const {
+    auto length = static_cast<std::uint64_t>(audioBytes);
+    if (header_.BlockAlign != 0 && length % header_.BlockAlign != 0) {
+      length += header_.BlockAlign - length % header_.BlockAlign;
+    }
+    return header_.TrackHeader.size() + length;
+  }
+
+  void CloseFiles() {
+    if (writer_) {
+      writer_->AbandonOpenTrackFile();
+    }
+    (void)input_.Close();
+  }
+
+  void GiveControlsBack() {
+    JobRunning.store(0);
+    reporter_.UpdateRunControls();
+  }
+
+  void Show(const std::string& text) { reporter_.ShowStatus(text, StatusKind::Message); }
+
+  RunOutcome EndNormally() {
+    EnterStep(kFinish);
+    CloseFiles();
+    GiveControlsBack();
+    Show(" " + std::to_string(trackNumber_) + " files processed.");
+    if (StopRequested.exchange(0) != 0) {
+      Show(" Wave split operation cancelled. " +
+           (IsSplit() ? "File(s) written: " + std::to_string(trackNumber_)
+                      : std::to_string(trackNumber_) + " track(s) read."));
+      return RunOutcome::Stopped;
+    }
+    if (IsSplit()) {
+      Show(" Wave split operation complete. " +
+           (trackNumber_ != 0 ? std::to_string(trackNumber_) + " file(s) were written."
+                              : std::string("No files were written.")));
+    } else {
+      ShowAnalysis();
+    }
+    return RunOutcome::Completed;
+  }
+
+  void ShowAnalysis() {
+    const std::string summary =
+        "Input file analyzed, " +
+        (listedTracks_ != 0 ? std::to_string(listedTracks_) + " separate track(s) were found."
+                            : std::string("No tracks were found."));
+    while (trackList_.ends_with("\r\n")) {
+      trackList_.resize(trackList_.size() - 2);
+    }
+    reporter_.ReplaceTrackNames(trackList_);
+    Show(" " + summary);
+  }
+
+  RunOutcome EndAfterInvalidInput() {
+    Show(" The specified file is not a valid sound file");
+    CloseFiles();
+    StopRequested.store(0);
+    GiveControlsBack();
+    return RunOutcome::InvalidInput;
+  }
+
+  RunOutcome EndAfterFailure(const RunError& error) {
+    const int step = error.Step != 0 ? error.Step : step_;
+    Show(" Operation failed: " + ErrorText(error.Failure) + " @ " + std::to_string(step));
+    CloseFiles();
+    StopRequested.store(0);
+    GiveControlsBack();
+    return RunOutcome::Failed;
+  }
+
+  const SplitJob& job_;
+  RunReporter& reporter_;
+  int step_ = 0;
+  std::int64_t trackNumber_ = 1;
+  std::int64_t trackBytes_ = 0;
+  std::int64_t progressCounter_ = 0;
+  platform::File input_;
+  std::uint64_t inputLength_ = 0;
+  WaveHeader header_;
+  SilencePattern pattern_;
+  double minTrackBytes_ = 0;
+  std::uint64_t blockLength_ = 0;
+  std::uint64_t dataEnd_ = 0;
+  std::uint64_t offset_ = 0;
+  std::unique_ptr<BlockReader> reader_;
+  std::optional<TrackWriter> writer_;
+  std::string baseTitle_;
+  std::string trackList_;
+  std::int64_t listedTracks_ = 0;
+};
+
+}  // namespace
+
+RunOutcome RunSplitJob(const SplitJob& job) {
+  JobRunning.store(1);
+  job.DialogHandle->UpdateRunControls();
+  return SplitRun(job).Run();
+}
+
+int WorkerThread(const SplitJob* job) {
+  platform::LowerCurrentThreadPriority();
+  RunSplitJob(*job);
+  return 0;
+}
+
+}  // namespace varnolt::wavesplit
