@@ -61,10 +61,11 @@ enum class RunOutcome {
 };
 
 // Runs one analyse or split run to its end on the calling thread and says how it ended.
+// The calling thread's priority is lowered one step for the rest of its life.
 RunOutcome RunSplitJob(const SplitJob& job);
 
-// Thread entry for a run: lowers the calling thread's priority one step, runs the job.
-// Always returns 0; everything else a run produces goes to files and to the reporter.
+// Thread entry for a run started from the window. Always returns 0; everything else a
+// run produces goes to files and to the reporter.
 int WorkerThread(const SplitJob* job);
 
 }  // namespace varnolt::wavesplit

@@ -337,11 +337,11 @@ class SplitRun {
 RunOutcome RunSplitJob(const SplitJob& job) {
   JobRunning.store(1);
   job.DialogHandle->UpdateRunControls();
+  platform::LowerCurrentThreadPriority();
   return SplitRun(job).Run();
 }
 
 int WorkerThread(const SplitJob* job) {
-  platform::LowerCurrentThreadPriority();
   RunSplitJob(*job);
   return 0;
 }

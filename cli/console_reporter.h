@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "wavesplit/split_job.h"
+
+namespace varnolt::cli {
+
+// Reports a run on the terminal: status texts on stderr, one per line and without their
+// leading blank; progress texts only when stderr is a terminal, redrawn in place. The
+// track-names text lives here in place of the window's box.
+class ConsoleReporter final : public wavesplit::RunReporter {
+ public:
+  ConsoleReporter(std::FILE* errors, bool errorsIsTerminal, std::string trackNames);
+
+  void ShowStatus(const std::string& text, wavesplit::StatusKind kind) override;
+  void UpdateRunControls() override {}
+  std::string ReadTrackNames() override { return trackNames_; }
+  void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
+
+  const std::string& TrackNames() const { return trackNames_; }
+
+ private:
+  std::FILE* errors_;
+  bool errorsIsTerminal_;
+  bool progressShown_ = false;
+  std::string trackNames_;
+};
+
+}  // namespace varnolt::cli
