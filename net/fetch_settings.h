@@ -1,0 +1,46 @@
+#pragma once
+
+// The fetch operations with their connection settings open, and with the kind of a
+// failure kept. The product always uses the defaults (port 80, 30 s wait limit, 500 ms
+// header pause, the system's name resolution); tests shorten the waits, use a local port,
+// and resolve names from a table so that no name ever leaves the machine.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "net/fetch_failure.h"
+#include "net/http_constants.h"
+#include "net/http_fetch.h"
+#include "net/tcp_connection.h"
+
+namespace varnolt::net {
+
+using Ipv4Resolver = std::function<std::optional<std::uint32_t>(const std::string& name)>;
+
+struct FetchSettings {
+  std::uint16_t Port = kHttpPort;
+  std::chrono::milliseconds WaitLimit = kWaitLimit;
+  std::chrono::milliseconds HeaderTimeLimit = kHeaderTimeLimit;
+  std::chrono::milliseconds HeaderQueryPause = kHeaderQueryPause;
+  // Resolves both the server's host text and this machine's host name (for the Referer).
+  Ipv4Resolver Resolve = ResolveFirstIpv4;
+};
+
+template <typename Value>
+struct Fetched {
+  Value Result{};
+  FetchFailure Failure = FetchFailure::kNone;
+};
+
+Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::string& url,
+                                     const std::string& name);
+Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::string& url,
+                                   FetchProgressCallback progress, void* user);
+Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std::string& url,
+                                       const std::string& path, FetchProgressCallback progress,
+                                       void* user);
+
+}  // namespace varnolt::net

@@ -1,0 +1,236 @@
+#include "net/http_fetch.h"
+
+#include <array>
+#include <thread>
+
+#include "net/fetch_settings.h"
+#include "net/http_request.h"
+#include "net/http_response.h"
+#include "net/replacement_file.h"
+#include "net/url.h"
+
+namespace varnolt::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SentRequest {
+  std::optional<TcpConnection> Connection;
+  FetchFailure Failure = FetchFailure::kNone;
+};
+
+// Connects to the URL's host and sends the eight request lines, each in a send of its own.
+// The local address for the Referer line is looked up only once the connection is open.
+SentRequest SendGetRequest(const FetchSettings& settings, const std::string& url) {
+  const UrlParts parts = SplitUrl(url);
+  const std::optional<std::uint32_t> address = settings.Resolve(parts.Host);
+  if (!address) {
+    return {std::nullopt, FetchFailure::kResolve};
+  }
+  std::optional<TcpConnection> connection = TcpConnection::Open(*address, settings.Port);
+  if (!connection) {
+    return {std::nullopt, FetchFailure::kConnect};
+  }
+  const std::uint32_t localAddress = settings.Resolve(LocalHostName()).value_or(0);
+  for (const std::string& line : BuildRequestLines(parts.Host, parts.Path, localAddress)) {
+    if (connection->Send(line, settings.WaitLimit) != IoStatus::kOk) {
+      return {std::nullopt, FetchFailure::kSend};
+    }
+  }
+  return {std::move(connection), FetchFailure::kNone};
+}
+
+struct Chunk {
+  std::string_view Bytes;
+  bool Closed = false;  // the server closed the connection; Bytes is empty
+  FetchFailure Failure = FetchFailure::kNone;
+};
+
+// Takes chunks of at most kReceiveChunkBytes from the connection. Every wait is bounded by
+// the wait limit; while the header has not ended, also by the header time limit counted
+// from the end of the request, so that a server dripping single bytes cannot hold on.
+class ChunkReceiver {
+ public:
+  ChunkReceiver(TcpConnection& connection, const FetchSettings& settings)
+      : connection_(connection),
+        waitLimit_(settings.WaitLimit),
+        headerDeadline_(Clock::now() + settings.HeaderTimeLimit) {}
+
+  Chunk Next(bool headerComplete) {
+    std::chrono::milliseconds wait = waitLimit_;
+    bool headerDeadlineBinds = false;
+    if (!headerComplete) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(headerDeadline_ - Clock::now());
+      if (left.count() <= 0) {
+        return {{}, false, FetchFailure::kHeaderTooSlow};
+      }
+      if (left < wait) {
+        wait = left;
+        headerDeadlineBinds = true;
+      }
+    }
+    const ReceiveResult result = connection_.Receive(buffer_.data(), buffer_.size(), wait);
+    switch (result.Status) {
+      case IoStatus::kOk:
+        return {std::string_view(buffer_.data(), result.Bytes), false, FetchFailure::kNone};
+      case IoStatus::kClosed:
+        return {{}, true, FetchFailure::kNone};
+      case IoStatus::kTimedOut:
+        return {{},
+                false,
+                headerDeadlineBinds ? FetchFailure::kHeaderTooSlow : FetchFailure::kWaitLimit};
+      case IoStatus::kError:
+        break;
+    }
+    return {{}, false, FetchFailure::kReceive};
+  }
+
+ private:
+  TcpConnection& connection_;
+  std::chrono::milliseconds waitLimit_;
+  Clock::time_point headerDeadline_;
+  std::array<char, kReceiveChunkBytes> buffer_{};
+};
+
+// What QueryHeader returns for a header block: the whole block, or one line's value.
+Fetched<std::string> InterpretHeader(const std::string& headerBlock, const std::string& name) {
+  if (headerBlock.empty()) {
+    return {{}, FetchFailure::kNoResponse};
+  }
+  if (!IsSuccessStatus(ReadStatusCode(headerBlock))) {
+    return {{}, FetchFailure::kStatus};
+  }
+  if (name.empty()) {
+    return {headerBlock, FetchFailure::kNone};
+  }
+  std::optional<std::string> value = FindHeaderValue(headerBlock, name);
+  if (!value) {
+    return {{}, FetchFailure::kHeaderLineAbsent};
+  }
+  return {std::move(*value), FetchFailure::kNone};
+}
+
+// Sends the request and reads the response until the server closes the connection or the
+// callback stops the transfer, handing the body to sink. The result is the body length.
+Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std::string& url,
+                                        FetchProgressCallback progress, void* user, BodySink sink) {
+  if (url.empty()) {
+    return {0, FetchFailure::kEmptyUrl};
+  }
+  SentRequest request = SendGetRequest(settings, url);
+  if (request.Failure != FetchFailure::kNone) {
+    return {0, request.Failure};
+  }
+  ResponseReader reader(std::move(sink));
+  ChunkReceiver receiver(*request.Connection, settings);
+  ReadingEnd end = ReadingEnd::kServerClosed;
+  for (;;) {
+    const Chunk chunk = receiver.Next(reader.HeaderComplete());
+    if (chunk.Failure != FetchFailure::kNone) {
+      return {0, chunk.Failure};
+    }
+    if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::kNone) {
+      return {0, failure};
+    }
+    const bool goOn = progress == nullptr || progress(url.c_str(), reader.ReceivedCount(),
+                                                      reader.ExpectedLength(), user) != 0;
+    if (chunk.Closed) {
+      break;  // a stop on the final call comes after the body is complete
+    }
+    if (!goOn) {
+      end = ReadingEnd::kStoppedByCaller;
+      break;
+    }
+  }
+  request.Connection.reset();
+  return {reader.BodyLength(), reader.Judge(end)};
+}
+
+}  // namespace
+
+Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::string& url,
+                                     const std::string& name) {
+  if (url.empty()) {
+    return {{}, FetchFailure::kEmptyUrl};
+  }
+  SentRequest request = SendGetRequest(settings, url);
+  if (request.Failure != FetchFailure::kNone) {
+    return {{}, request.Failure};
+  }
+  ResponseReader reader;  // body bytes that come with the header's last chunk are dropped
+  ChunkReceiver receiver(*request.Connection, settings);
+  while (!reader.HeaderComplete()) {
+    const Chunk chunk = receiver.Next(false);
+    if (chunk.Failure != FetchFailure::kNone) {
+      return {{}, chunk.Failure};
+    }
+    if (chunk.Closed) {
+      break;  // the header block is then whatever arrived
+    }
+    if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::kNone) {
+      return {{}, failure};
+    }
+    std::this_thread::sleep_for(settings.HeaderQueryPause);
+  }
+  request.Connection.reset();
+  return InterpretHeader(reader.HeaderBlock(), name);
+}
+
+Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::string& url,
+                                   FetchProgressCallback progress, void* user) {
+  std::string body;
+  auto keepInMemory = [&body](std::string_view bytes) {
+    if (bytes.size() > kMaxBodyBytesInMemory - body.size()) {
+      return FetchFailure::kBodyTooLarge;
+    }
+    body.append(bytes);
+    return FetchFailure::kNone;
+  };
+  const Fetched<std::uint64_t> transfer =
+      TransferResponse(settings, url, progress, user, keepInMemory);
+  if (transfer.Failure != FetchFailure::kNone) {
+    return {{}, transfer.Failure};
+  }
+  return {std::move(body), FetchFailure::kNone};
+}
+
+Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std::string& url,
+                                       const std::string& path, FetchProgressCallback progress,
+                                       void* user) {
+  if (path.empty()) {
+    return {0, FetchFailure::kEmptyPath};
+  }
+  std::optional<ReplacementFile> file = ReplacementFile::CreateBeside(path);
+  if (!file) {
+    return {0, FetchFailure::kFile};
+  }
+  auto writeToFile = [&file](std::string_view bytes) {
+    return file->Write(bytes) ? FetchFailure::kNone : FetchFailure::kFile;
+  };
+  const Fetched<std::uint64_t> transfer =
+      TransferResponse(settings, url, progress, user, writeToFile);
+  if (transfer.Failure != FetchFailure::kNone) {
+    return {0, transfer.Failure};  // the new file is removed with `file`
+  }
+  if (!file->Commit()) {
+    return {0, FetchFailure::kFile};
+  }
+  // The received count is 32-bit, so a confirmed body always fits.
+  return {static_cast<std::uint32_t>(transfer.Result), FetchFailure::kNone};
+}
+
+std::string QueryHeader(const std::string& url, const std::string& name) {
+  return QueryHeaderWith(FetchSettings{}, url, name).Result;
+}
+
+std::string FetchBody(const std::string& url, FetchProgressCallback progress, void* user) {
+  return FetchBodyWith(FetchSettings{}, url, progress, user).Result;
+}
+
+std::uint32_t FetchToFile(const std::string& url, const std::string& path,
+                          FetchProgressCallback progress, void* user) {
+  return FetchToFileWith(FetchSettings{}, url, path, progress, user).Result;
+}
+
+}  // namespace varnolt::net
