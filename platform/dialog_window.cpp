@@ -1,0 +1,448 @@
+#include "platform/dialog_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+#include <map>
+
+#include "platform/dialog_window_internal.h"
+#include "platform/icon_resources.h"
+
+namespace varnolt::platform {
+namespace {
+
+// The classic average character width: the width of the 52 letters, halved and rounded.
+constexpr char kAverageWidthSample[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kAverageWidthSampleHalf = 26;
+constexpr int kHorizontalUnitsPerCharacter = 4;
+constexpr int kVerticalUnitsPerCharacter = 8;
+constexpr int kIconPixels = 32;
+
+QString FromText(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString FromCrLfText(const std::string& text) {
+  QString converted = FromText(text);
+  converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return converted;
+}
+
+std::string ToCrLfText(QString text) {
+  text.replace(QChar('\n'), QStringLiteral("\r\n"));
+  return text.toStdString();
+}
+
+Qt::WindowFlags FlagsFor(std::uint32_t styles) {
+  Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  flags |= (styles & kDialogModalFrame) != 0 ? Qt::Dialog : Qt::Window;
+  if ((styles & kDialogSystemMenu) != 0) {
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  }
+  if ((styles & kDialogMinimizeBox) != 0) {
+    flags |= Qt::WindowMinimizeButtonHint;
+  }
+  return flags;
+}
+
+// A static text that reports clicks as commands of its id.
+class ClickReporter : public QObject {
+ public:
+  ClickReporter(DialogWindow* window, int id) : QObject(window), window_(window), id_(id) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      window_->Dispatch(DialogMessage::Command, id_, kClicked);
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  DialogWindow* window_;
+  int id_;
+};
+
+}  // namespace
+
+DialogWindow::DialogWindow(const DialogTemplate& dialog)
+    : QDialog(dialog.Owner, FlagsFor(dialog.Styles)), styles_(dialog.Styles) {
+  QFont font(FromText(dialog.FontName), dialog.FontPoints);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+  const QFontMetrics metrics(font);
+  const int sample_width = metrics.horizontalAdvance(QLatin1String(kAverageWidthSample));
+  base_width_ = (sample_width / kAverageWidthSampleHalf + 1) / 2;
+  base_height_ = metrics.height();
+  setWindowTitle(FromText(dialog.Caption));
+  setFixedSize(ToPixels(QRect(0, 0, dialog.Width, dialog.Height)).size());
+}
+
+QRect DialogWindow::ToPixels(const QRect& units) const {
+  const auto horizontal = [this](int value) {
+    return static_cast<int>(
+        std::lround(value * base_width_ / double{kHorizontalUnitsPerCharacter}));
+  };
+  const auto vertical = [this](int value) {
+    return static_cast<int>(std::lround(value * base_height_ / double{kVerticalUnitsPerCharacter}));
+  };
+  return {horizontal(units.x()), vertical(units.y()), horizontal(units.width()),
+          vertical(units.height())};
+}
+
+QWidget* DialogWindow::Control(int id) const {
+  const auto found = controls_.find(id);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+void DialogWindow::Register(int id, QWidget* widget) {
+  if (id != kIdNone) {
+    controls_[id] = widget;
+  }
+}
+
+void DialogWindow::Dispatch(DialogMessage message, int id, int code) {
+  if (handler_ != nullptr && *handler_) {
+    (*handler_)(this, message, id, code);
+  }
+}
+
+void DialogWindow::Clicked(int id) {
+  const auto own = click_handlers_.find(id);
+  if (own != click_handlers_.end()) {
+    own->second(this);
+  } else {
+    Dispatch(DialogMessage::Command, id, kClicked);
+  }
+}
+
+void DialogWindow::Close(int result) {
+  if (closed_) {
+    return;
+  }
+  closed_ = true;
+  Dispatch(DialogMessage::Close, 0, 0);
+  done(result);
+}
+
+int DialogWindow::Run(const DialogHandler& handler) {
+  handler_ = &handler;
+  Dispatch(DialogMessage::Initialize, 0, 0);
+  if ((styles_ & kDialogCentered) != 0) {
+    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  const int result = closed_ ? result_ : exec();
+  handler_ = nullptr;
+  return result;
+}
+
+void DialogWindow::done(int result) {
+  result_ = result;
+  closed_ = true;
+  QDialog::done(result);
+}
+
+// Esc gives the IDCANCEL command, as a click on that button when the dialog has one.
+void DialogWindow::reject() {
+  auto* cancel = qobject_cast<QPushButton*>(Control(kIdCancel));
+  if (cancel == nullptr) {
+    Dispatch(DialogMessage::Command, kIdCancel, kClicked);
+  } else if (cancel->isEnabled()) {
+    cancel->click();
+  }
+}
+
+// The title-bar close box (and the window manager's close) closes with result 0.
+void DialogWindow::closeEvent(QCloseEvent* event) {
+  Close(0);
+  event->accept();
+}
+
+void DialogWindow::AddLabel(const ControlTemplate& control, const QRect& geometry) {
+  auto* label = new QLabel(this);
+  label->setGeometry(geometry);
+  label->setFocusPolicy(Qt::NoFocus);
+  if ((control.Style & kNoPrefix) != 0) {
+    label->setTextFormat(Qt::PlainText);
+  } else if (control.Text.find('&') != std::string::npos) {
+    pending_mnemonic_ = label;  // its "&" letter moves the focus to the next control
+  }
+  label->setText(FromText(control.Text));
+  if ((control.Style & kCenterVertically) != 0) {
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  } else {
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+  }
+  if ((control.Style & kNotify) != 0) {
+    label->setCursor(Qt::PointingHandCursor);
+    label->installEventFilter(new ClickReporter(this, control.Id));
+  }
+  Register(control.Id, label);
+}
+
+void DialogWindow::AddIcon(const ControlTemplate& control, const QRect& geometry) {
+  auto* image = new QLabel(this);
+  image->setGeometry(QRect(geometry.topLeft(), QSize(kIconPixels, kIconPixels)));
+  image->setPixmap(LoadIconResource(control.Text).pixmap(kIconPixels, kIconPixels));
+  Register(control.Id, image);
+}
+
+QWidget* DialogWindow::AddButton(const ControlTemplate& control) {
+  auto* button = new QPushButton(FromText(control.Text), this);
+  button->setAutoDefault(true);  // Enter on a focused button clicks it
+  button->setDefault((control.Style & kDefaultButton) != 0);
+  const int id = control.Id;
+  connect(button, &QPushButton::clicked, this, [this, id] { Clicked(id); });
+  return button;
+}
+
+QWidget* DialogWindow::AddEdit(const ControlTemplate& control) {
+  if ((control.Style & kMultiline) == 0) {
+    auto* edit = new QLineEdit(FromText(control.Text), this);
+    edit->setFrame(true);
+    return edit;
+  }
+  auto* edit = new QPlainTextEdit(FromCrLfText(control.Text), this);
+  edit->setTabChangesFocus(true);
+  if ((control.Style & kAutoHorizontalScroll) != 0) {
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  }
+  edit->setHorizontalScrollBarPolicy(
+      (control.Style & kHorizontalScrollBar) != 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  edit->setVerticalScrollBarPolicy(
+      (control.Style & kVerticalScrollBar) != 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  return edit;
+}
+
+QWidget* DialogWindow::AddCombo(const ControlTemplate& control) {
+  auto* combo = new QComboBox(this);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);  // typed text joins the list only by code
+  combo->setCompleter(nullptr);                 // the edit field does not complete by itself
+  combo->setEditText(FromText(control.Text));
+  if ((control.Style & kSortedList) != 0) {
+    combo->setProperty(kSortedProperty, true);
+  }
+  return combo;
+}
+
+void DialogWindow::AddFocusable(const ControlTemplate& control, QWidget* widget,
+                                const QRect& geometry) {
+  if (qobject_cast<QComboBox*>(widget) != nullptr) {
+    // The template's height includes the dropped list; the closed box is one line high.
+    widget->setGeometry(geometry.x(), geometry.y(), geometry.width(), widget->sizeHint().height());
+  } else {
+    widget->setGeometry(geometry);
+  }
+  widget->setFocusPolicy((control.Style & kTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+  if (!control.AccessibleName.empty()) {
+    widget->setAccessibleName(FromText(control.AccessibleName));
+  }
+  if (pending_mnemonic_ != nullptr) {
+    pending_mnemonic_->setBuddy(widget);
+    pending_mnemonic_ = nullptr;
+  }
+  if ((control.Style & kTabStop) != 0) {
+    if (last_tab_stop_ != nullptr) {
+      setTabOrder(last_tab_stop_, widget);
+    }
+    last_tab_stop_ = widget;
+  }
+  Register(control.Id, widget);
+}
+
+void DialogWindow::Add(const ControlTemplate& control) {
+  const QRect geometry = ToPixels(QRect(control.X, control.Y, control.Width, control.Height));
+  QWidget* focusable = nullptr;
+  switch (control.Kind) {
+    case ControlKind::StaticText:
+      AddLabel(control, geometry);
+      return;
+    case ControlKind::IconImage:
+      AddIcon(control, geometry);
+      return;
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(this);
+      bar->setTextVisible(false);
+      bar->setGeometry(geometry);
+      Register(control.Id, bar);
+      return;
+    }
+    case ControlKind::PushButton:
+      focusable = AddButton(control);
+      break;
+    case ControlKind::EditBox:
+      focusable = AddEdit(control);
+      break;
+    case ControlKind::ComboBox:
+      focusable = AddCombo(control);
+      break;
+  }
+  AddFocusable(control, focusable, geometry);
+}
+
+void DialogWindow::SetClickHandler(int id, ClickHandler handler) {
+  click_handlers_[id] = std::move(handler);
+}
+
+WindowHandle CreateDialogWindow(const DialogTemplate& dialog) {
+  return new DialogWindow(dialog);
+}
+
+void AddControl(WindowHandle window, const ControlTemplate& control) {
+  window->Add(control);
+}
+
+void SetClickHandler(WindowHandle window, int id, ClickHandler handler) {
+  window->SetClickHandler(id, std::move(handler));
+}
+
+void DestroyDialog(WindowHandle window) {
+  delete window;
+}
+
+int RunModal(WindowHandle window, const DialogHandler& handler) {
+  const int result = window->Run(handler);
+  delete window;
+  return result;
+}
+
+void CloseDialog(WindowHandle window, int result) {
+  window->Close(result);
+}
+
+void SetUserValue(WindowHandle window, void* value) {
+  window->user_value = value;
+}
+
+void* UserValue(WindowHandle window) {
+  return window->user_value;
+}
+
+void SetControlText(WindowHandle window, int id, const std::string& text) {
+  QWidget* control = window->Control(id);
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(FromText(text));
+  } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+    button->setText(FromText(text));
+  } else if (auto* line = qobject_cast<QLineEdit*>(control)) {
+    line->setText(FromText(text));
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) {
+    edit->setPlainText(FromCrLfText(text));
+  } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    combo->setEditText(FromText(text));
+  }
+}
+
+std::string ControlText(WindowHandle window, int id) {
+  QWidget* control = window->Control(id);
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    return label->text().toStdString();
+  }
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    return button->text().toStdString();
+  }
+  if (auto* line = qobject_cast<QLineEdit*>(control)) {
+    return line->text().toStdString();
+  }
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) {
+    return ToCrLfText(edit->toPlainText());
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    return combo->currentText().toStdString();
+  }
+  return {};
+}
+
+void SetWindowIcon(WindowHandle window, const std::string& icon_name) {
+  const QIcon icon = LoadIconResource(icon_name);
+  if (!icon.isNull()) {
+    window->setWindowIcon(icon);
+  }
+}
+
+void LimitTextLength(WindowHandle window, int id, int characters) {
+  if (auto* line = qobject_cast<QLineEdit*>(window->Control(id))) {
+    line->setMaxLength(characters);
+  }
+}
+
+void EnableControl(WindowHandle window, int id, bool enabled) {
+  if (QWidget* control = window->Control(id)) {
+    control->setEnabled(enabled);
+  }
+}
+
+bool IsControlEnabled(WindowHandle window, int id) {
+  const QWidget* control = window->Control(id);
+  return control != nullptr && control->isEnabled();
+}
+
+void ShowControl(WindowHandle window, int id, bool shown) {
+  if (QWidget* control = window->Control(id)) {
+    control->setVisible(shown);
+  }
+}
+
+void SetProgressRange(WindowHandle window, int id, int minimum, int maximum) {
+  if (auto* bar = qobject_cast<QProgressBar*>(window->Control(id))) {
+    bar->setRange(minimum, maximum);
+  }
+}
+
+void SetProgressPosition(WindowHandle window, int id, int position) {
+  if (auto* bar = qobject_cast<QProgressBar*>(window->Control(id))) {
+    bar->setValue(position);
+  }
+}
+
+void SetControlColours(WindowHandle window, int id, Colour text, const Colour* background) {
+  QWidget* control = window->Control(id);
+  if (control == nullptr) {
+    return;
+  }
+  QPalette palette = control->palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::WindowText, QColor(text.Red, text.Green, text.Blue));
+    if (background != nullptr) {
+      palette.setColor(group, QPalette::Window,
+                       QColor(background->Red, background->Green, background->Blue));
+    }
+  }
+  control->setPalette(palette);
+  control->setAutoFillBackground(background != nullptr);
+}
+
+void UseUnderlinedIconTitleFont(WindowHandle window, int id) {
+  if (QWidget* control = window->Control(id)) {
+    QFont font = QApplication::font();
+    font.setUnderline(true);
+    control->setFont(font);
+  }
+}
+
+void FocusControl(WindowHandle window, int id) {
+  if (QWidget* control = window->Control(id)) {
+    control->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+}  // namespace varnolt::platform

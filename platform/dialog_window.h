@@ -1,0 +1,147 @@
+#pragma once
+
+// Dialog windows built at run time, on Qt Widgets.
+//
+// A dialog starts empty (caption, size in dialog units, styles, font); controls are added
+// one by one, each with an id, a kind, a text, a position and size in dialog units and a
+// style. The dialog then runs modally with one handler that receives three messages:
+// Initialize (once, before the dialog first shows), Command (a button click, Enter on
+// the default button, Esc as the IDCANCEL command, a click on a notifying static text;
+// with the control's id and a notification code) and Close (once, whatever way the
+// dialog is closed). A button may instead have a click handler of its own.
+//
+// Dialog units follow the classic rule: a horizontal unit is a quarter of the dialog
+// font's average character width, a vertical unit an eighth of its height, so a layout
+// keeps its proportions whatever font the desktop substitutes.
+//
+// Everything here belongs to the thread that runs the windows; a background thread
+// reaches a window only through RunOnWindowThread (window_thread.h).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace varnolt::platform {
+
+class DialogWindow;
+using WindowHandle = DialogWindow*;
+
+// The standard command ids of dialogs.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+// Controls the program never addresses again (labels, images) carry this id.
+inline constexpr int kIdNone = -1;
+
+// The notification code of a click.
+inline constexpr int kClicked = 0;
+
+enum DialogStyle : std::uint32_t {
+  kDialogSystemMenu = 1u << 0,   // title bar with close box
+  kDialogMinimizeBox = 1u << 1,  // a top-level window that can be minimised
+  kDialogModalFrame = 1u << 2,   // a pop-up dialog over its owner
+  kDialogCentered = 1u << 3,     // centred in the screen's work area
+};
+
+enum class ControlKind { StaticText, IconImage, PushButton, EditBox, ComboBox, ProgressBar };
+
+enum ControlStyle : std::uint32_t {
+  kStyleNone = 0,
+  kTabStop = 1u << 0,
+  kDefaultButton = 1u << 1,
+  kCenterVertically = 1u << 2,  // static text centred vertically
+  kNoPrefix = 1u << 3,          // "&" in a static text is shown as it is
+  kNotify = 1u << 4,            // a static text that reports clicks as commands
+  kWordWrap = 1u << 5,          // a static text that wraps its lines
+  kMultiline = 1u << 6,         // edit box with many lines; Enter makes a new line
+  kAutoHorizontalScroll = 1u << 7,
+  kHorizontalScrollBar = 1u << 8,
+  kVerticalScrollBar = 1u << 9,
+  kSunkenEdge = 1u << 10,
+  kSortedList = 1u << 11,  // combo box whose added entries are kept in sorted order
+};
+
+struct DialogTemplate {
+  std::string Caption;
+  int Width = 0;  // dialog units
+  int Height = 0;
+  std::uint32_t Styles = 0;
+  std::string FontName = "MS Sans Serif";
+  int FontPoints = 8;
+  WindowHandle Owner = nullptr;
+};
+
+struct ControlTemplate {
+  int Id = kIdNone;
+  ControlKind Kind = ControlKind::StaticText;
+  std::string Text;  // for an icon image: the icon's name
+  int X = 0;         // dialog units
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  std::uint32_t Style = kStyleNone;
+  std::string AccessibleName;  // what a screen reader says, when the text does not tell
+};
+
+enum class DialogMessage { Initialize, Command, Close };
+
+using DialogHandler =
+    std::function<void(WindowHandle window, DialogMessage message, int id, int code)>;
+using ClickHandler = std::function<void(WindowHandle window)>;
+
+// Creates the dialog hidden. Release it with RunModal or DestroyDialog.
+WindowHandle CreateDialogWindow(const DialogTemplate& dialog);
+void AddControl(WindowHandle window, const ControlTemplate& control);
+void SetClickHandler(WindowHandle window, int id, ClickHandler handler);
+void DestroyDialog(WindowHandle window);
+
+// Delivers Initialize, shows the dialog centred, and runs it until it is closed; the
+// owner is disabled meanwhile. Destroys the dialog and returns the result given to
+// CloseDialog (0 after the title-bar close box).
+int RunModal(WindowHandle window, const DialogHandler& handler);
+
+// Delivers Close to the handler, then ends the modal run with result. A dialog is closed
+// once; later calls do nothing.
+void CloseDialog(WindowHandle window, int result);
+
+// A value the caller attaches to the dialog (the dialog's "user data").
+void SetUserValue(WindowHandle window, void* value);
+void* UserValue(WindowHandle window);
+
+// Texts. Multi-line edit text crosses this layer with CR LF line breaks.
+void SetControlText(WindowHandle window, int id, const std::string& text);
+std::string ControlText(WindowHandle window, int id);
+void SetWindowIcon(WindowHandle window, const std::string& icon_name);
+void LimitTextLength(WindowHandle window, int id, int characters);
+
+void EnableControl(WindowHandle window, int id, bool enabled);
+bool IsControlEnabled(WindowHandle window, int id);
+void ShowControl(WindowHandle window, int id, bool shown);
+
+// The list of a combo box. AddListEntry keeps a sorted list sorted (case-insensitive);
+// InsertListEntry puts the text at index and never sorts.
+void AddListEntry(WindowHandle window, int id, const std::string& text);
+void InsertListEntry(WindowHandle window, int id, int index, const std::string& text);
+int ListEntryCount(WindowHandle window, int id);
+std::string ListEntry(WindowHandle window, int id, int index);
+int SelectedListIndex(WindowHandle window, int id);  // -1 when none
+// Selects the first entry from the top whose text begins with prefix (case-insensitive)
+// and shows it in the edit field; returns its index, or -1 (the selection is unchanged).
+int SelectListEntryStartingWith(WindowHandle window, int id, const std::string& prefix);
+
+void SetProgressRange(WindowHandle window, int id, int minimum, int maximum);
+void SetProgressPosition(WindowHandle window, int id, int position);
+
+struct Colour {
+  std::uint8_t Red = 0;
+  std::uint8_t Green = 0;
+  std::uint8_t Blue = 0;
+};
+// Text colour, and the background colour when given (the dialog's own otherwise).
+void SetControlColours(WindowHandle window, int id, Colour text, const Colour* background);
+// Uses the desktop's font for icon captions on the control, underlined.
+void UseUnderlinedIconTitleFont(WindowHandle window, int id);
+
+// Moves the keyboard focus to the control.
+void FocusControl(WindowHandle window, int id);
+
+}  // namespace varnolt::platform

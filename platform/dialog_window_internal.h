@@ -1,0 +1,59 @@
+#pragma once
+
+// The Qt side of a DialogWindow; only the platform layer includes this.
+
+#include <QDialog>
+#include <QRect>
+#include <map>
+
+#include "platform/dialog_window.h"
+
+class QLabel;
+
+namespace varnolt::platform {
+
+// Marks a combo box whose list keeps added entries sorted.
+inline constexpr char kSortedProperty[] = "varnoltSortedList";
+
+class DialogWindow : public QDialog {
+ public:
+  explicit DialogWindow(const DialogTemplate& dialog);
+
+  void Add(const ControlTemplate& control);
+  void SetClickHandler(int id, ClickHandler handler);
+  QWidget* Control(int id) const;
+  int Run(const DialogHandler& handler);
+  void Close(int result);
+  void Dispatch(DialogMessage message, int id, int code);
+
+  void* user_value = nullptr;
+
+ protected:
+  void done(int result) override;
+  void reject() override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QRect ToPixels(const QRect& units) const;
+  void Register(int id, QWidget* widget);
+  void Clicked(int id);
+  void AddLabel(const ControlTemplate& control, const QRect& geometry);
+  void AddIcon(const ControlTemplate& control, const QRect& geometry);
+  QWidget* AddButton(const ControlTemplate& control);
+  QWidget* AddEdit(const ControlTemplate& control);
+  QWidget* AddCombo(const ControlTemplate& control);
+  void AddFocusable(const ControlTemplate& control, QWidget* widget, const QRect& geometry);
+
+  std::uint32_t styles_ = 0;
+  int base_width_ = 1;
+  int base_height_ = 1;
+  std::map<int, QWidget*> controls_;
+  std::map<int, ClickHandler> click_handlers_;
+  const DialogHandler* handler_ = nullptr;
+  QLabel* pending_mnemonic_ = nullptr;
+  QWidget* last_tab_stop_ = nullptr;
+  bool closed_ = false;
+  int result_ = 0;
+};
+
+}  // namespace varnolt::platform

@@ -1,0 +1,23 @@
+#include "platform/icon_resources.h"
+
+#include <QDir>
+
+namespace varnolt::platform {
+
+QIcon LoadIconResource(const std::string& name) {
+  QString folder = QString::fromStdString(name);
+  if (folder.startsWith(QChar('#'))) {
+    folder.remove(0, 1);
+  }
+  QIcon icon;
+  if (folder.isEmpty()) {
+    return icon;
+  }
+  const QDir sizes(QStringLiteral(":/icons/") + folder);
+  for (const QString& file : sizes.entryList(QDir::Files, QDir::Name)) {
+    icon.addFile(sizes.filePath(file));
+  }
+  return icon;
+}
+
+}  // namespace varnolt::platform

@@ -1,0 +1,55 @@
+#include "platform/process_info.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace varnolt::platform {
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+    return {};
+  }
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+bool IsWritableFolder(const std::string& folder) {
+  struct stat status {};
+  return !folder.empty() && stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool CreateFolderPath(const std::string& folder) {
+  if (folder.empty()) {
+    return false;
+  }
+  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0755);  // parents: failures show in the last step
+  }
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    return false;
+  }
+  struct stat status {};
+  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string CreateTemporaryFile(const std::string& folder, const std::string& prefix) {
+  std::string name = (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  const int descriptor = mkstemp(buffer.data());
+  if (descriptor < 0) {
+    return {};
+  }
+  close(descriptor);
+  return std::string(buffer.data());
+}
+
+}  // namespace varnolt::platform

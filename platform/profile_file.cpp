@@ -1,0 +1,196 @@
+#include "platform/profile_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace varnolt::platform {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Splits the file into lines; a CR right before an LF belongs to the line break.
+std::optional<Lines> ReadLines(const std::string& file_path) {
+  std::ifstream file(file_path, std::ios::binary);
+  if (!file) {
+    return std::nullopt;
+  }
+  const std::string content{std::istreambuf_iterator<char>(file), {}};
+  Lines lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    auto end = content.find('\n', start);
+    if (end == std::string::npos) {
+      end = content.size();
+    }
+    std::string line = content.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r' && end < content.size()) {
+      line.pop_back();
+    }
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool WriteLines(const std::string& file_path, const Lines& lines) {
+  std::ofstream file(file_path, std::ios::binary | std::ios::trunc);
+  for (const auto& line : lines) {
+    file << line << '\n';
+  }
+  file.close();
+  return !file.fail();
+}
+
+// The name of the section a "[name]" line opens, or nothing for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') {
+    return std::nullopt;
+  }
+  line.remove_prefix(1);
+  return Trim(line.substr(0, line.find(']')));
+}
+
+// The key of a "key=value" line, or nothing for a line without an equals sign.
+std::optional<std::string_view> KeyName(std::string_view line) {
+  const auto equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return Trim(line.substr(0, equals));
+}
+
+struct SectionRange {
+  std::size_t header;  // index of the "[name]" line
+  std::size_t end;     // index of the next section's header, or the line count
+};
+
+std::optional<SectionRange> FindSection(const Lines& lines, std::string_view section,
+                                        std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const auto name = SectionName(lines[i]);
+    if (!name || !SameName(*name, section)) {
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < lines.size() && !SectionName(lines[end])) {
+      ++end;
+    }
+    return SectionRange{i, end};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FindKey(const Lines& lines, SectionRange range, std::string_view key) {
+  for (std::size_t i = range.header + 1; i < range.end; ++i) {
+    const auto name = KeyName(lines[i]);
+    if (name && SameName(*name, key)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where a new key goes: right after the section's last line that is not blank, so that
+// blank lines separating it from the next section stay where they are.
+std::size_t EndOfSectionContent(const Lines& lines, SectionRange range) {
+  std::size_t end = range.end;
+  while (end > range.header + 1 && Trim(lines[end - 1]).empty()) {
+    --end;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string CutText(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) {
+    return std::string(text);
+  }
+  std::size_t size = max_bytes;
+  // Step back over UTF-8 continuation bytes so that no character is split.
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+    --size;
+  }
+  return std::string(text.substr(0, size));
+}
+
+std::string ReadProfileString(const std::string& file_path, std::string_view section,
+                              std::string_view key, std::string_view fallback,
+                              std::size_t buffer_size) {
+  const std::size_t limit = buffer_size == 0 ? 0 : buffer_size - 1;
+  const auto lines = ReadLines(file_path);
+  if (!lines) {
+    return CutText(fallback, limit);
+  }
+  const auto range = FindSection(*lines, section);
+  const auto line = range ? FindKey(*lines, *range, key) : std::nullopt;
+  if (!line) {
+    return CutText(fallback, limit);
+  }
+  const std::string& text = (*lines)[*line];
+  return CutText(std::string_view(text).substr(text.find('=') + 1), limit);
+}
+
+bool WriteProfileString(const std::string& file_path, std::string_view section,
+                        std::string_view key, std::string_view value) {
+  if (HasLineBreak(section) || section.find(']') != std::string_view::npos || HasLineBreak(key) ||
+      key.find('=') != std::string_view::npos || HasLineBreak(value)) {
+    return false;
+  }
+  Lines lines = ReadLines(file_path).value_or(Lines{});
+  std::string entry = std::string(key) + "=" + std::string(value);
+  const auto range = FindSection(lines, section);
+  if (!range) {
+    lines.push_back("[" + std::string(section) + "]");
+    lines.push_back(std::move(entry));
+  } else if (const auto line = FindKey(lines, *range, key)) {
+    lines[*line] = std::move(entry);
+  } else {
+    const auto at = EndOfSectionContent(lines, *range);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+  }
+  return WriteLines(file_path, lines);
+}
+
+bool RemoveProfileSection(const std::string& file_path, std::string_view section) {
+  auto lines = ReadLines(file_path);
+  if (!lines) {
+    return true;
+  }
+  bool removed = false;
+  while (const auto range = FindSection(*lines, section)) {
+    lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(range->header),
+                 lines->begin() + static_cast<std::ptrdiff_t>(range->end));
+    removed = true;
+  }
+  return !removed || WriteLines(file_path, *lines);
+}
+
+}  // namespace varnolt::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+// Settings files in the INI form: "[Section]" lines, each followed by "key=value" lines.
+//
+// Section and key names are matched without regard to ASCII case, and each value is kept
+// byte for byte on a line of its own after its key and an equals sign. A write changes
+// only the line it concerns: a key of an existing section is replaced where it stands, a
+// new key is appended at the end of its section, a new section at the end of the file,
+// and every other line is left as it is. Files with LF or CR LF line breaks are read;
+// every write saves the file with LF line breaks.
+//
+// Each operation reads the whole file and a write saves it whole again: these files hold
+// a few dozen lines, and the caller never keeps any of it in memory.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace varnolt::platform {
+
+// The value of key in section, or fallback when the file, the section or the key is
+// missing. The result is cut to buffer_size - 1 bytes, as a read into a buffer of that
+// size would be (never inside a UTF-8 character).
+std::string ReadProfileString(const std::string& file_path, std::string_view section,
+                              std::string_view key, std::string_view fallback,
+                              std::size_t buffer_size);
+
+// Sets key in section to value, creating the file, the section and the key as needed.
+// A key or value holding a line break, or a section name holding one or "]", cannot be
+// stored on one line; such a write changes nothing and returns false, as does a file
+// that cannot be written.
+bool WriteProfileString(const std::string& file_path, std::string_view section,
+                        std::string_view key, std::string_view value);
+
+// Removes every section of that name with all its lines. Returns false only when the
+// file exists and cannot be rewritten.
+bool RemoveProfileSection(const std::string& file_path, std::string_view section);
+
+// Cuts text to at most max_bytes bytes without splitting a UTF-8 character.
+std::string CutText(std::string_view text, std::size_t max_bytes);
+
+}  // namespace varnolt::platform

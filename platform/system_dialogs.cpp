@@ -1,0 +1,150 @@
+#include "platform/system_dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+#include "platform/dialog_window_internal.h"
+
+namespace varnolt::platform {
+namespace {
+
+constexpr std::uint32_t kButtonMask = 0x0F;
+constexpr std::uint32_t kIconMask = 0xF0;
+
+std::function<void(int, int)>& BeepObserver() {
+  static std::function<void(int, int)> observer;
+  return observer;
+}
+
+QMessageBox::Icon IconFor(std::uint32_t style) {
+  switch (style & kIconMask) {
+    case kMessageIconError:
+      return QMessageBox::Critical;
+    case kMessageIconQuestion:
+      return QMessageBox::Question;
+    case kMessageIconWarning:
+      return QMessageBox::Warning;
+    case kMessageIconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+// Without a desktop (the offscreen platform of the tests) Qt's own dialogs are used, so
+// they can be driven like any other window.
+QFileDialog::Options DialogOptions() {
+  QFileDialog::Options options;
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    options |= QFileDialog::DontUseNativeDialog;
+  }
+  return options;
+}
+
+// "Wave Files (*.wav)|*.wav" becomes the name filter "Wave Files (*.wav)"; a name that
+// does not show its patterns gets them appended, as Qt reads them from the parentheses.
+QStringList NameFilters(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split(QChar('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = QString(parts[i + 1]).replace(QChar(';'), QChar(' '));
+    const QString shown = QStringLiteral("(") + patterns + QStringLiteral(")");
+    filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + QChar(' ') + shown);
+  }
+  return filters;
+}
+
+}  // namespace
+
+int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                   std::uint32_t style) {
+  QMessageBox box(IconFor(style), QString::fromStdString(caption), QString::fromStdString(text),
+                  QMessageBox::NoButton, owner);
+  switch (style & kButtonMask) {
+    case kMessageOkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case kMessageYesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      break;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok:
+      return kIdOk;
+    case QMessageBox::Yes:
+      return kIdYes;
+    case QMessageBox::No:
+      return kIdNo;
+    default:
+      return kIdCancel;
+  }
+}
+
+void Beep(int frequency_hz, int duration_ms) {
+  if (BeepObserver()) {
+    BeepObserver()(frequency_hz, duration_ms);
+    return;
+  }
+  QApplication::beep();
+}
+
+void ObserveBeeps(std::function<void(int, int)> observer) {
+  BeepObserver() = std::move(observer);
+}
+
+bool RunOpenFileDialog(WindowHandle owner, OpenFileRequest& request) {
+  QFileDialog dialog(owner, QString::fromStdString(request.Caption));
+  dialog.setOptions(DialogOptions());
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode((request.Flags & kOpenFileMustExist) != 0 ? QFileDialog::ExistingFile
+                                                               : QFileDialog::AnyFile);
+  dialog.setNameFilters(NameFilters(request.Filter));
+  dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExtension));
+  dialog.setDirectory(request.InitialFolder.empty()
+                          ? QDir::currentPath()
+                          : QString::fromStdString(request.InitialFolder));
+  if (!request.File.empty()) {
+    dialog.selectFile(QString::fromStdString(request.File));
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return false;
+  }
+  request.File = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+  return true;
+}
+
+std::string RunFolderBrowser(WindowHandle owner, const std::string& caption,
+                             const std::string& title, const std::string& start_folder) {
+  QFileDialog dialog(owner, QString::fromStdString(caption.empty() ? title : caption));
+  dialog.setOptions(DialogOptions() | QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(QFileDialog::Directory);
+  if (!start_folder.empty()) {
+    dialog.setDirectory(QString::fromStdString(start_folder));
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return {};
+  }
+  const QString chosen = dialog.selectedFiles().first();
+  return QFileInfo(chosen).isDir() ? chosen.toStdString() : std::string();
+}
+
+bool OpenWebAddress(const std::string& address) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+bool StartProgram(const std::string& program, const std::string& arguments) {
+  return QProcess::startDetached(QString::fromStdString(program),
+                                 QProcess::splitCommand(QString::fromStdString(arguments)));
+}
+
+}  // namespace varnolt::platform
