@@ -1,0 +1,78 @@
+#pragma once
+
+// Builds small WAV recordings for tests: a header in one of the layouts real files use,
+// then audio made of tones (non-zero bytes) and digital silences (zero bytes).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varnolt::testing {
+
+enum class HeaderLayout {
+  Canonical44,    // "fmt " of 16 bytes, "data" right after: what most tools write
+  Fixed46,        // "fmt " of 18 bytes: audio at byte 46
+  WithListChunk,  // a "LIST" chunk between "fmt " and "data"
+  Extensible,     // "fmt " of 40 bytes
+};
+
+struct WavFormat {
+  std::uint32_t SampleRate = 8000;
+  std::uint16_t Channels = 1;
+  std::uint16_t BitsPerSample = 16;
+
+  std::uint16_t BlockAlign() const {
+    return static_cast<std::uint16_t>(Channels * (BitsPerSample / 8));
+  }
+  std::uint32_t ByteRate() const { return SampleRate * BlockAlign(); }
+};
+
+class WavBuilder {
+ public:
+  explicit WavBuilder(WavFormat format = {}, HeaderLayout layout = HeaderLayout::Canonical44)
+      : format_(format), layout_(layout) {}
+
+  // Non-zero audio bytes; the pattern never holds a zero byte, so a tone is never silence.
+  WavBuilder& Tone(std::size_t bytes);
+  WavBuilder& ToneSeconds(double seconds);
+  WavBuilder& Silence(std::size_t bytes);
+  WavBuilder& SilenceSeconds(double seconds);
+  // Bytes after the data chunk (a trailing chunk), which never belong to any track.
+  WavBuilder& Trailer(std::vector<std::uint8_t> bytes);
+  // Overrides the data chunk's size field (a lying header).
+  WavBuilder& DataSizeField(std::uint32_t size);
+
+  const std::vector<std::uint8_t>& Audio() const { return audio_; }
+  std::size_t HeaderSize() const;
+  std::vector<std::uint8_t> Bytes() const;
+  void WriteTo(const std::filesystem::path& path) const;
+
+ private:
+  std::size_t BytesFor(double seconds) const;
+
+  WavFormat format_;
+  HeaderLayout layout_;
+  std::vector<std::uint8_t> audio_;
+  std::vector<std::uint8_t> trailer_;
+  std::int64_t dataSizeField_ = -1;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace varnolt::testing

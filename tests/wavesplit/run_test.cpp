@@ -1,0 +1,513 @@
+// Whole analyse and split runs on generated recordings: tracks, files, texts, endings.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "tests/support/recording_reporter.h"
+#include "tests/support/wav_builder.h"
+#include "wavesplit/split_job.h"
+
+namespace varnolt::wavesplit {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HeaderLayout;
+using testing::ReadFileBytes;
+using testing::RecordingReporter;
+using testing::TemporaryFolder;
+using testing::WavBuilder;
+using testing::WavFormat;
+
+constexpr std::size_t kBlock = 1024;
+const WavFormat kMono16k{8000, 1, 16};  // 16000 bytes per second: one second is 15.6 blocks
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t from,
+                                std::size_t count) {
+  return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+          bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
+std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+class RunTest : public ::testing::Test {
+ public:
+  void TearDown() override {
+    EXPECT_EQ(JobRunning.load(), 0) << "every ending clears the running flag";
+    EXPECT_EQ(StopRequested.load(), 0) << "every ending clears a stop request";
+    ASSERT_FALSE(reporter.controlsRunning.empty());
+    EXPECT_TRUE(reporter.controlsRunning.front());
+    EXPECT_FALSE(reporter.controlsRunning.back()) << "the controls come back at every ending";
+  }
+
+  SplitJob Job(bool analyze, std::int64_t minSeconds = 1) {
+    SplitJob job;
+    job.DialogHandle = &reporter;
+    job.InputPath = input;
+    job.OutputFolder = output;
+    job.AnalyzeOnly = analyze ? 1 : 0;
+    job.SilenceSeconds = 3;
+    job.MinTrackSeconds = minSeconds;
+    return job;
+  }
+
+  RunOutcome Analyze(std::int64_t minSeconds = 1) { return RunSplitJob(Job(true, minSeconds)); }
+  RunOutcome Split(std::int64_t minSeconds = 1) { return RunSplitJob(Job(false, minSeconds)); }
+
+  std::set<std::string> OutputFiles() const {
+    std::set<std::string> names;
+    if (fs::exists(output)) {
+      for (const auto& entry : fs::directory_iterator(output)) {
+        names.insert(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+  std::vector<std::uint8_t> Output(const std::string& name) const {
+    return ReadFileBytes(fs::path(output) / name);
+  }
+
+  TemporaryFolder folder;
+  std::string input = folder / "side-a.wav";
+  std::string output = folder / "out";
+  RecordingReporter reporter;
+};
+
+TEST_F(RunTest, SplitWritesEachTrackWithTheInputsFormatAndExactAudio) {
+  WavBuilder builder(kMono16k);
+  builder.Tone(32 * kBlock)
+      .Silence(4 * kBlock)
+      .Tone(20 * kBlock)
+      .Silence(4 * kBlock)
+      .Tone(40 * kBlock);
+  builder.WriteTo(input);
+  const auto inputBytes = builder.Bytes();
+
+  EXPECT_EQ(Split(), RunOutcome::Completed);
+
+  EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav", "03.wav"}));
+  const struct {
+    const char* name;
+    std::size_t audioStart;
+    std::size_t blocks;
+  } tracks[] = {{"01.wav", 0, 32}, {"02.wav", 36 * kBlock, 20}, {"03.wav", 60 * kBlock, 40}};
+  for (const auto& track : tracks) {
+    const auto file = Output(track.name);
+    ASSERT_EQ(file.size(), 44 + track.blocks * kBlock) << track.name;
+    EXPECT_EQ(Slice(file, 44, file.size() - 44),
+              Slice(builder.Audio(), track.audioStart, track.blocks * kBlock));
+    EXPECT_EQ(Slice(file, 8, 28), Slice(inputBytes, 8, 28)) << "format copied from the input";
+    EXPECT_EQ(Read32(file, 4), file.size() - 8);
+    EXPECT_EQ(Read32(file, 40), file.size() - 44);
+  }
+  EXPECT_EQ(reporter.messages,
+            (std::vector<std::string>{" 3 files processed.",
+                                      " Wave split operation complete. 3 file(s) were written."}));
+  ASSERT_EQ(reporter.progress.size(), 1u);
+  EXPECT_EQ(reporter.progress.front(), " Processing file: 01, 0k parsed from 100k of data.");
+}
+
+TEST_F(RunTest, AnalysisListsTracksAndReplacesTheNames) {
+  reporter.ReplaceTrackNames("old text");
+  WavBuilder builder(kMono16k);
+  builder.ToneSeconds(125).Silence(4 * kBlock).ToneSeconds(2);
+  builder.WriteTo(input);
+
+  EXPECT_EQ(Analyze(), RunOutcome::Completed);
+
+  // 125 s is not a whole number of blocks: the rest of the last block joins the track.
+  EXPECT_EQ(reporter.TrackNames(), "01  side - Track [2.05]\r\n02  side - Track [0.02]");
+  EXPECT_EQ(reporter.messages,
+            (std::vector<std::string>{" 3 files processed.",
+                                      " Input file analyzed, 2 separate track(s) were found."}));
+}
+
+TEST_F(RunTest, AnalysisWithoutSilenceFindsNothingAndEmptiesTheNames) {
+  reporter.ReplaceTrackNames("old text");
+  WavBuilder(kMono16k).ToneSeconds(5).WriteTo(input);
+  EXPECT_EQ(Analyze(), RunOutcome::Completed);
+  EXPECT_EQ(reporter.TrackNames(), "");
+  EXPECT_EQ(reporter.LastMessage(), " Input file analyzed, No tracks were found.");
+}
+
+// Whatever the recording, an analysis lists exactly the tracks a split writes, and a split
+// that takes the listed lines as names writes one file per line.
+TEST_F(RunTest, AnalysisListsWhatTheSplitWrites) {
+  const struct {
+    const char* name;
+    std::function<void(WavBuilder&)> build;
+    std::size_t tracks;
+  } recordings[] = {
+      {"three songs",
+       [](WavBuilder& b) {
+         b.ToneSeconds(3).SilenceSeconds(1).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(4);
+       },
+       3},
+      {"starts with silence",
+       [](WavBuilder& b) { b.SilenceSeconds(1).ToneSeconds(3).SilenceSeconds(1).ToneSeconds(2); },
+       2},
+      {"ends in silence",
+       [](WavBuilder& b) { b.ToneSeconds(3).SilenceSeconds(1).ToneSeconds(2).SilenceSeconds(1); },
+       2},
+      {"short stretch between silences",
+       [](WavBuilder& b) {
+         b.ToneSeconds(3).SilenceSeconds(1).Tone(3000).SilenceSeconds(1).ToneSeconds(2);
+       },
+       2},
+      {"short last stretch",
+       [](WavBuilder& b) {
+         b.ToneSeconds(3).SilenceSeconds(1).ToneSeconds(2).SilenceSeconds(1).Tone(3000);
+       },
+       2},
+      {"one long song", [](WavBuilder& b) { b.ToneSeconds(6); }, 0},
+      {"nothing kept before the last stretch",
+       [](WavBuilder& b) { b.Tone(3000).SilenceSeconds(1).ToneSeconds(3); }, 0},
+  };
+  for (const auto& recording : recordings) {
+    SCOPED_TRACE(recording.name);
+    WavBuilder builder(kMono16k);
+    recording.build(builder);
+    builder.WriteTo(input);
+    fs::remove_all(output);
+
+    reporter.ReplaceTrackNames("");
+    ASSERT_EQ(Analyze(), RunOutcome::Completed);
+    const std::string list = reporter.TrackNames();
+    const auto listed = list.empty() ? 0 : std::count(list.begin(), list.end(), '\n') + 1;
+    EXPECT_EQ(static_cast<std::size_t>(listed), recording.tracks);
+
+    ASSERT_EQ(Split(), RunOutcome::Completed);
+    std::set<std::string> expected;
+    for (std::size_t start = 0; start < list.size();) {
+      const auto end = std::min(list.find("\r\n", start), list.size());
+      expected.insert(list.substr(start, end - start) + ".wav");
+      start = end + 2;
+    }
+    EXPECT_EQ(OutputFiles(), expected);
+  }
+}
+
+TEST_F(RunTest, ShortStretchTakesNoNumberAndFreesItsName) {
+  reporter.ReplaceTrackNames("  First  \r\nSecond");
+  WavBuilder builder(kMono16k);
+  builder.Tone(20 * kBlock)
+      .Silence(2 * kBlock)
+      .Tone(3 * kBlock)
+      .Silence(2 * kBlock)
+      .Tone(20 * kBlock);
+  builder.WriteTo(input);
+
+  EXPECT_EQ(Split(), RunOutcome::Completed);
+
+  EXPECT_EQ(OutputFiles(), (std::set<std::string>{"First.wav", "Second.wav"}));
+  EXPECT_EQ(Slice(Output("Second.wav"), 44, 20 * kBlock),
+            Slice(builder.Audio(), 27 * kBlock, 20 * kBlock));
+}
+
+TEST_F(RunTest, MinimumZeroKeepsEmptyTracksAndPadsToWholeFrames) {
+  // Stereo 16-bit: frames of 4 bytes. The second track is 3 + 1024 = 1027 bytes after the
+  // zero bytes at its start are stripped; it is padded to 1028.
+  WavBuilder builder(WavFormat{8000, 2, 16}, HeaderLayout::Fixed46);
+  builder.Silence(kBlock).Silence(kBlock - 3).Tone(3).Tone(kBlock).Silence(2 * kBlock);
+  builder.WriteTo(input);
+
+  EXPECT_EQ(Split(0), RunOutcome::Completed);
+
+  EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav", "03.wav"}));
+  EXPECT_EQ(Output("01.wav").size(), 46u) << "a kept track of 0 bytes is a bare header";
+  EXPECT_EQ(Read32(Output("01.wav"), 42), 0u);
+  const auto second = Output("02.wav");
+  ASSERT_EQ(second.size(), 46u + 1028);
+  EXPECT_EQ(Read32(second, 42), 1028u);
+  EXPECT_EQ(Read32(second, 4), 1066u);
+  EXPECT_EQ(second.back(), 0) << "padding is zero";
+  EXPECT_EQ(Slice(second, 46, 1027), Slice(builder.Audio(), 2 * kBlock - 3, 1027));
+
+  ASSERT_EQ(Analyze(0), RunOutcome::Completed);
+  EXPECT_EQ(reporter.TrackNames(),
+            "01  side - Track [0.00]\r\n02  side - Track [0.00]\r\n03  side - Track [0.00]");
+}
+
+TEST_F(RunTest, BytesAfterTheAudioDataNeverJoinATrack) {
+  const std::vector<std::uint8_t> listChunk = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+  for (const std::uint32_t dataSizeField : {0u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(dataSizeField);
+    WavBuilder builder(kMono16k);
+    builder.Tone(20 * kBlock).Silence(2 * kBlock).Tone(20 * kBlock);
+    if (dataSizeField == 0) {
+      builder.Trailer(listChunk);
+    } else {
+      builder.DataSizeField(dataSizeField);  // claims far more than the file holds
+    }
+    builder.WriteTo(input);
+    fs::remove_all(output);
+
+    EXPECT_EQ(Split(), RunOutcome::Completed);
+
+    EXPECT_EQ(Output("02.wav").size(), 44 + 20 * kBlock);
+    EXPECT_EQ(Slice(Output("02.wav"), 44, 20 * kBlock),
+              Slice(builder.Audio(), 22 * kBlock, 20 * kBlock));
+  }
+}
+
+TEST_F(RunTest, InvalidInputShowsOneTextAndLeavesNoFile) {
+  auto notWave = WavBuilder(kMono16k).ToneSeconds(2).Bytes();
+  std::memcpy(notWave.data() + 8, "AVI ", 4);
+  auto zeroByteRate = WavBuilder(kMono16k).ToneSeconds(2).Bytes();
+  std::fill(zeroByteRate.begin() + 28, zeroByteRate.begin() + 32, 0);
+  const std::vector<std::uint8_t> elevenBytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'};
+
+  for (const auto& bytes : {notWave, zeroByteRate, elevenBytes}) {
+    testing::WriteFileBytes(input, bytes);
+    for (const bool analyze : {true, false}) {
+      reporter.messages.clear();
+      EXPECT_EQ(RunSplitJob(Job(analyze)), RunOutcome::InvalidInput);
+      EXPECT_EQ(reporter.messages,
+                std::vector<std::string>{" The specified file is not a valid sound file"});
+      EXPECT_TRUE(OutputFiles().empty()) << "the first track file is not left behind";
+    }
+  }
+}
+
+TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
+  const struct {
+    const char* name;
+    bool analyze;
+    std::function<void(RunTest&)> arrange;
+    const char* status;
+  } cases[] = {
+      {"missing input", false, [](RunTest& t) { t.input = t.folder / "absent.wav"; },
+       " Operation failed: File not found @ 2"},
+      {"missing input, analysis", true, [](RunTest& t) { t.input = t.folder / "absent.wav"; },
+       " Operation failed: File not found @ 2"},
+      {"input folder missing", true, [](RunTest& t) { t.input = t.folder / "absent/x.wav"; },
+       " Operation failed: Path not found @ 2"},
+      {"empty input", false, [](RunTest& t) { testing::WriteFileBytes(t.input, {}); },
+       " Operation failed: Bad file name or number @ 2"},
+      {"output parent missing", false, [](RunTest& t) { t.output = t.folder / "new/out"; },
+       " Operation failed: Path not found @ 1"},
+      {"empty output folder", false, [](RunTest& t) { t.output = ""; },
+       " Operation failed: Path not found @ 1"},
+      {"hidden output folder", false,
+       [](RunTest& t) {
+         t.output = t.folder / ".hidden";
+         fs::create_directory(t.output);
+       },
+       " Operation failed: Path/file access error @ 1"},
+      {"track name too long", false,
+       [](RunTest& t) { t.reporter.ReplaceTrackNames(std::string(300, 'n')); },
+       " Operation failed: Bad file name @ 1"},
+      {"track path through a file", false,
+       [](RunTest& t) { t.reporter.ReplaceTrackNames(t.input + "/x"); },
+       " Operation failed: Path not found @ 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input = folder / "side-a.wav";
+    output = folder / "out";
+    reporter.ReplaceTrackNames("");
+    WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2).WriteTo(input);
+    c.arrange(*this);
+
+    EXPECT_EQ(RunSplitJob(Job(c.analyze)), RunOutcome::Failed);
+    EXPECT_EQ(reporter.LastMessage(), c.status);
+    EXPECT_EQ(JobRunning.load(), 0);
+    EXPECT_TRUE(OutputFiles().empty() || c.analyze);
+  }
+  // The engine is ready for the next run.
+  input = folder / "side-a.wav";
+  output = folder / "out";
+  reporter.ReplaceTrackNames("");
+  EXPECT_EQ(Split(), RunOutcome::Completed);
+  EXPECT_EQ(OutputFiles().size(), 2u);
+}
+
+// Runs the job in a child process, after `prepare` has changed the child's limits or
+// identity, and returns the last status text the run showed.
+std::string LastStatusInChild(SplitJob job, const std::string& names,
+                              const std::function<void()>& prepare) {
+  int channel[2];
+  if (pipe(channel) != 0) {
+    return "no pipe";
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    prepare();
+    RecordingReporter reporter(names);
+    job.DialogHandle = &reporter;
+    RunSplitJob(job);
+    const std::string& status = reporter.LastMessage();
+    (void)!write(channel[1], status.data(), status.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string status;
+  char buffer[256];
+  for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;) {
+    status.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(channel[0]);
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  return status;
+}
+
+void LimitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(RunTest, FullDiskFailsAtTheStepThatWroteAndDeletesTheOpenTrack) {
+  // The file starts with silence, so track 1 is a bare header (kept with minimum 0) and the
+  // first block of track 2 is the first write past a 1000-byte limit: step 8. A later
+  // block of a long track crosses a larger limit: step 4.
+  WavBuilder(kMono16k)
+      .Silence(2 * kBlock)
+      .Tone(30 * kBlock)
+      .Silence(2 * kBlock)
+      .Tone(5 * kBlock)
+      .WriteTo(input);
+  reporter.UpdateRunControls();  // the run happens in the child; keep the fixture's check
+  reporter.UpdateRunControls();
+  reporter.controlsRunning = {true, false};
+
+  EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(1000); }),
+            " Operation failed: Disk full @ 8");
+  EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"}) << "finished tracks stay";
+
+  fs::remove_all(output);
+  EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(10 * kBlock); }),
+            " Operation failed: Disk full @ 4");
+  EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"});
+}
+
+TEST_F(RunTest, FullDeviceAsFirstTrackFailsAtStepOne) {
+  WavBuilder(kMono16k).ToneSeconds(2).WriteTo(input);
+  fs::create_directory(output);
+  fs::create_symlink("/dev/full", fs::path(output) / "full.wav");
+  reporter.ReplaceTrackNames("full");
+  EXPECT_EQ(Split(), RunOutcome::Failed);
+  EXPECT_EQ(reporter.LastMessage(), " Operation failed: Disk full @ 1");
+}
+
+TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
+  WavBuilder(kMono16k).ToneSeconds(2).WriteTo(input);
+  fs::create_directory(output);
+  chmod(output.c_str(), 0555);
+  chmod(folder.Path().c_str(), 0755);
+  reporter.controlsRunning = {true, false};
+  // Root may write anywhere: the run then goes on in a child that has given up root.
+  const std::string status = LastStatusInChild(Job(false), "", [] {
+    if (geteuid() == 0 && setuid(65534) != 0) {
+      _exit(1);
+    }
+  });
+  EXPECT_EQ(status, " Operation failed: Permission denied @ 1");
+  chmod(output.c_str(), 0755);
+}
+
+TEST_F(RunTest, StopAtTheTopOfTheFirstBlockDeletesTrackOne) {
+  WavBuilder(kMono16k).ToneSeconds(3).SilenceSeconds(1).ToneSeconds(3).WriteTo(input);
+  reporter.onProgress = [](std::size_t) { StopRequested.store(1); };
+
+  EXPECT_EQ(Split(), RunOutcome::Stopped);
+  EXPECT_TRUE(OutputFiles().empty());
+  EXPECT_EQ(reporter.messages,
+            (std::vector<std::string>{" 0 files processed.",
+                                      " Wave split operation cancelled. File(s) written: 0"}));
+}
+
+// Four tracks of 600 blocks: the second progress text (after 2001 counted blocks) comes
+// while the fourth track is being read.
+class StopDuringFourthTrack : public RunTest {
+ protected:
+  void SetUp() override {
+    WavBuilder builder(kMono16k);
+    for (int track = 0; track < 4; ++track) {
+      builder.Tone(600 * kBlock).Silence(2 * kBlock);
+    }
+    builder.WriteTo(input);
+    reporter.onProgress = [](std::size_t shown) {
+      if (shown == 2) {
+        StopRequested.store(1);
+      }
+    };
+  }
+};
+
+TEST_F(StopDuringFourthTrack, SplitKeepsTheFinishedTracksAndTheLongEnoughCurrentOne) {
+  EXPECT_EQ(Split(), RunOutcome::Stopped);
+  EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav", "03.wav", "04.wav"}));
+  EXPECT_EQ(reporter.progress.back(), " Processing file: 04, 201k parsed from 401k of data.");
+  EXPECT_EQ(Output("04.wav").size(), 44 + 201 * kBlock);
+  EXPECT_EQ(reporter.LastMessage(), " Wave split operation cancelled. File(s) written: 4");
+}
+
+TEST_F(StopDuringFourthTrack, AnalysisCountsTracksReadAndKeepsTheNames) {
+  reporter.ReplaceTrackNames("kept");
+  EXPECT_EQ(Analyze(), RunOutcome::Stopped);
+  EXPECT_EQ(reporter.TrackNames(), "kept");
+  EXPECT_EQ(reporter.messages,
+            (std::vector<std::string>{" 4 files processed.",
+                                      " Wave split operation cancelled. 4 track(s) read."}));
+}
+
+// A stop asked for while the scan skips a long silence is seen at the first block after
+// it: the next track has been started by then and holds that block.
+TEST_F(RunTest, StopDuringALongSilenceTakesEffectAfterIt) {
+  WavBuilder head(kMono16k);
+  head.Tone(20 * kBlock)
+      .DataSizeField(static_cast<std::uint32_t>(20 * kBlock + (256u << 20) + 2 * kBlock));
+  testing::WriteFileBytes(input, head.Bytes());
+  fs::resize_file(input, fs::file_size(input) + (256u << 20));  // a hole reads as zeros
+  {
+    WavBuilder tail(kMono16k);
+    tail.Tone(2 * kBlock);
+    std::ofstream file(input, std::ios::binary | std::ios::app);
+    file.write(reinterpret_cast<const char*>(tail.Audio().data()),
+               static_cast<std::streamsize>(tail.Audio().size()));
+  }
+  const std::string firstTrack = output + "/01.wav";
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Track 1 gets its real header when the silence closes it; the skip begins right after.
+    while (!done.load()) {
+      if (fs::exists(firstTrack) && fs::file_size(firstTrack) > 44 &&
+          ReadFileBytes(firstTrack)[0] == 'R') {
+        StopRequested.store(1);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const RunOutcome outcome = Split(0);
+  done.store(true);
+  stopper.join();
+
+  EXPECT_EQ(outcome, RunOutcome::Stopped);
+  EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav"}));
+  EXPECT_EQ(Output("02.wav").size(), 44 + kBlock) << "one block read after the silence";
+}
+
+}  // namespace
+}  // namespace varnolt::wavesplit
