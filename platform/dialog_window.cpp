@@ -184,7 +184,7 @@ void DialogWindow::AddLabel(const ControlTemplate& control, const QRect& geometr
   } else if (control.Text.find('&') != std::string::npos) {
     pending_mnemonic_ = label;  // its "&" letter moves the focus to the next control
   }
-  label->setText(FromText(control.Text));
+  label->setText(FromCrLfText(control.Text));
   if ((control.Style & kCenterVertically) != 0) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   } else {
@@ -340,7 +340,7 @@ void* UserValue(WindowHandle window) {
 void SetControlText(WindowHandle window, int id, const std::string& text) {
   QWidget* control = window->Control(id);
   if (auto* label = qobject_cast<QLabel*>(control)) {
-    label->setText(FromText(text));
+    label->setText(FromCrLfText(text));
   } else if (auto* button = qobject_cast<QPushButton*>(control)) {
     button->setText(FromText(text));
   } else if (auto* line = qobject_cast<QLineEdit*>(control)) {
@@ -355,7 +355,7 @@ void SetControlText(WindowHandle window, int id, const std::string& text) {
 std::string ControlText(WindowHandle window, int id) {
   QWidget* control = window->Control(id);
   if (auto* label = qobject_cast<QLabel*>(control)) {
-    return label->text().toStdString();
+    return ToCrLfText(label->text());
   }
   if (auto* button = qobject_cast<QPushButton*>(control)) {
     return button->text().toStdString();
@@ -400,6 +400,76 @@ void ShowControl(WindowHandle window, int id, bool shown) {
   if (QWidget* control = window->Control(id)) {
     control->setVisible(shown);
   }
+}
+
+namespace {
+
+// Inserts into a combo box's list without touching what its edit field shows: Qt would
+// otherwise select the first entry put into an empty list.
+void InsertKeepingEditText(QComboBox* combo, int index, const QString& text) {
+  const bool was_empty = combo->count() == 0;
+  const QString edit_text = combo->currentText();
+  combo->insertItem(index, text);
+  if (was_empty) {
+    combo->setCurrentIndex(-1);
+    combo->setEditText(edit_text);
+  }
+}
+
+}  // namespace
+
+void AddListEntry(WindowHandle window, int id, const std::string& text) {
+  auto* combo = qobject_cast<QComboBox*>(window->Control(id));
+  if (combo == nullptr) {
+    return;
+  }
+  const QString entry = FromText(text);
+  int index = combo->count();
+  if (combo->property(kSortedProperty).toBool()) {
+    index = 0;
+    while (index < combo->count() &&
+           QString::compare(combo->itemText(index), entry, Qt::CaseInsensitive) <= 0) {
+      ++index;
+    }
+  }
+  InsertKeepingEditText(combo, index, entry);
+}
+
+void InsertListEntry(WindowHandle window, int id, int index, const std::string& text) {
+  if (auto* combo = qobject_cast<QComboBox*>(window->Control(id))) {
+    InsertKeepingEditText(combo, index, FromText(text));
+  }
+}
+
+int ListEntryCount(WindowHandle window, int id) {
+  const auto* combo = qobject_cast<QComboBox*>(window->Control(id));
+  return combo == nullptr ? 0 : combo->count();
+}
+
+std::string ListEntry(WindowHandle window, int id, int index) {
+  const auto* combo = qobject_cast<QComboBox*>(window->Control(id));
+  return combo == nullptr ? std::string() : combo->itemText(index).toStdString();
+}
+
+int SelectedListIndex(WindowHandle window, int id) {
+  const auto* combo = qobject_cast<QComboBox*>(window->Control(id));
+  return combo == nullptr ? -1 : combo->currentIndex();
+}
+
+int SelectListEntryStartingWith(WindowHandle window, int id, const std::string& prefix) {
+  auto* combo = qobject_cast<QComboBox*>(window->Control(id));
+  if (combo == nullptr) {
+    return -1;
+  }
+  const QString start = FromText(prefix);
+  for (int index = 0; index < combo->count(); ++index) {
+    if (combo->itemText(index).startsWith(start, Qt::CaseInsensitive)) {
+      combo->setCurrentIndex(index);
+      combo->setEditText(combo->itemText(index));
+      return index;
+    }
+  }
+  return -1;
 }
 
 void SetProgressRange(WindowHandle window, int id, int minimum, int maximum) {

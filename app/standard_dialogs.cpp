@@ -1,0 +1,157 @@
+#include "app/standard_dialogs.h"
+
+#include "platform/system_dialogs.h"
+#include "varnolt/product.h"
+
+namespace varnolt::app {
+namespace {
+
+using platform::ControlKind;
+using platform::ControlTemplate;
+
+constexpr std::size_t kOpenFileBuffer = 8192;
+constexpr std::size_t kFolderCaptionLimit = 127;
+constexpr char kDefaultFolderTitle[] = "Select a folder and press OK, or press cancel to exit.";
+constexpr char kDefaultInputTitle[] = "Input Text";
+constexpr char kAboutCaption[] = "About";
+constexpr char kAboutIconFallback[] = "APP";
+constexpr char kPathSeparators[] = "\\/";
+constexpr char kCrLf[] = "\r\n";
+constexpr platform::Colour kAddressColour{0, 0, 255};
+
+constexpr std::uint32_t kPopupDialog =
+    platform::kDialogSystemMenu | platform::kDialogModalFrame | platform::kDialogCentered;
+
+std::string WithoutTrailingSeparators(std::string path) {
+  const auto last = path.find_last_not_of(kPathSeparators);
+  path.erase(last == std::string::npos ? 0 : last + 1);
+  return path;
+}
+
+int CountLines(const std::string& text) {
+  int lines = 1;
+  for (auto at = text.find(kCrLf); at != std::string::npos; at = text.find(kCrLf, at + 2)) {
+    ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
+int ShowOpenFileDialog(platform::WindowHandle owner, const std::string& caption, std::string& file,
+                       const std::string& initial_folder, const std::string& filter,
+                       const std::string& default_extension, std::uint32_t& flags) {
+  platform::OpenFileRequest request;
+  request.Caption = caption;
+  // The proposed file ends at its first NUL and fits the dialog's file buffer.
+  request.File = file.substr(0, file.find('\0')).substr(0, kOpenFileBuffer - 1);
+  request.InitialFolder = initial_folder;
+  request.Filter = filter;
+  request.DefaultExtension = default_extension;
+  request.Flags = flags;
+  const bool chosen = platform::RunOpenFileDialog(owner, request);
+  if (chosen) {
+    file = request.File;
+  }
+  flags = request.Flags;
+  return chosen ? 1 : 0;
+}
+
+std::string ShowFolderBrowser(platform::WindowHandle owner, const std::string& caption,
+                              const std::string& title, const std::string& start_folder) {
+  const std::string shown_caption = caption.substr(0, kFolderCaptionLimit);
+  const std::string shown_title = title.empty() ? kDefaultFolderTitle : title;
+  const std::string chosen = platform::RunFolderBrowser(owner, shown_caption, shown_title,
+                                                        WithoutTrailingSeparators(start_folder));
+  return WithoutTrailingSeparators(chosen);
+}
+
+std::string ShowInputBox(platform::WindowHandle owner, const std::string& prompt,
+                         const std::string& title, const std::string& proposed, int limit) {
+  platform::DialogTemplate dialog;
+  dialog.Caption = title.empty() ? kDefaultInputTitle : title;
+  dialog.Width = 238;
+  dialog.Height = 74;
+  dialog.Styles = kPopupDialog;
+  dialog.Owner = owner;
+  platform::WindowHandle box = platform::CreateDialogWindow(dialog);
+
+  const ControlTemplate controls[] = {
+      {platform::kIdNone, ControlKind::StaticText, prompt, 6, 6, 178, 45, platform::kStyleNone, ""},
+      {kInputBoxAnswerId, ControlKind::EditBox, proposed, 6, 56, 226, 12,
+       platform::kAutoHorizontalScroll | platform::kTabStop | platform::kSunkenEdge, ""},
+      {platform::kIdOk, ControlKind::PushButton, "OK", 192, 6, 40, 14,
+       platform::kDefaultButton | platform::kTabStop, ""},
+      {platform::kIdCancel, ControlKind::PushButton, "Cancel", 192, 23, 40, 14, platform::kTabStop,
+       ""},
+  };
+  for (const auto& control : controls) {
+    platform::AddControl(box, control);
+  }
+  if (limit != 0) {
+    platform::LimitTextLength(box, kInputBoxAnswerId, limit);
+  }
+
+  std::string answer;
+  platform::SetUserValue(box, &answer);
+  platform::SetClickHandler(box, platform::kIdOk, [](platform::WindowHandle window) {
+    *static_cast<std::string*>(platform::UserValue(window)) =
+        platform::ControlText(window, kInputBoxAnswerId);
+    platform::CloseDialog(window, platform::kIdOk);
+  });
+  platform::SetClickHandler(box, platform::kIdCancel, [](platform::WindowHandle window) {
+    platform::CloseDialog(window, platform::kIdCancel);
+  });
+  platform::FocusControl(box, kInputBoxAnswerId);
+  platform::RunModal(box, {});
+
+  if (!answer.empty() && limit > 0) {
+    answer = answer.substr(0, static_cast<std::size_t>(limit));
+  }
+  return answer;
+}
+
+void ShowAboutBox(platform::WindowHandle owner, const std::string& product,
+                  const std::string& version, const std::string& description,
+                  const std::string& notice, const std::string& icon_name) {
+  const int extra_height = kAboutLineHeight * CountLines(notice);
+  platform::DialogTemplate dialog;
+  dialog.Caption = kAboutCaption;
+  dialog.Width = 160;
+  dialog.Height = kAboutBaseHeight + extra_height;
+  dialog.Styles = kPopupDialog;
+  dialog.Owner = owner;
+  platform::WindowHandle box = platform::CreateDialogWindow(dialog);
+
+  const std::string text = product + " v" + version + kCrLf + kCrLf + description + kCrLf + notice;
+  const ControlTemplate controls[] = {
+      {platform::kIdNone, ControlKind::IconImage,
+       icon_name.empty() ? kAboutIconFallback : icon_name, 5, 5, 32, 32, platform::kStyleNone, ""},
+      {platform::kIdNone, ControlKind::StaticText, text, 5, 33, 150, 27 + extra_height,
+       platform::kNoPrefix, ""},
+      {kAboutAddressId, ControlKind::StaticText, kMakerWebAddress, 5,
+       kAboutAddressBaseY + extra_height, 150, 10, platform::kNotify | platform::kNoPrefix,
+       "Open the maker's web site"},
+      {platform::kIdCancel, ControlKind::PushButton, "Close", 120, 7, 30, 15,
+       platform::kDefaultButton | platform::kTabStop, ""},
+  };
+  for (const auto& control : controls) {
+    platform::AddControl(box, control);
+  }
+  platform::SetControlColours(box, kAboutAddressId, kAddressColour, nullptr);
+  platform::UseUnderlinedIconTitleFont(box, kAboutAddressId);
+
+  platform::RunModal(
+      box, [](platform::WindowHandle window, platform::DialogMessage message, int id, int code) {
+        if (message != platform::DialogMessage::Command || code != platform::kClicked) {
+          return;
+        }
+        if (id == kAboutAddressId) {
+          platform::OpenWebAddress(kMakerWebAddress);  // the box stays open
+        } else if (id == platform::kIdCancel) {
+          platform::CloseDialog(window, platform::kIdCancel);
+        }
+      });
+}
+
+}  // namespace varnolt::app
