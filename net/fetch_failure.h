@@ -13,7 +13,7 @@ enum class FetchFailure {
   kConnect,
   kSend,              // socket error or wait limit while sending
   kReceive,           // socket error while receiving
-  kWaitLimit,         // no data for the whole wait limit (also a server that never closes)
+  kStalled,           // no data for the whole wait limit (also a server that never closes)
   kHeaderTooLarge,    // no header end within the header size limit
   kHeaderTooSlow,     // no header end within the header time limit
   kHeaderIncomplete,  // the server closed the connection before the header ended

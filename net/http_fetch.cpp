@@ -77,9 +77,8 @@ class ChunkReceiver {
       case IoStatus::kClosed:
         return {{}, true, FetchFailure::kNone};
       case IoStatus::kTimedOut:
-        return {{},
-                false,
-                headerDeadlineBinds ? FetchFailure::kHeaderTooSlow : FetchFailure::kWaitLimit};
+        return {
+            {}, false, headerDeadlineBinds ? FetchFailure::kHeaderTooSlow : FetchFailure::kStalled};
       case IoStatus::kError:
         break;
     }

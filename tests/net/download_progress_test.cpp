@@ -1,0 +1,73 @@
+// The download progress display, without a window.
+
+#include <gtest/gtest.h>
+
+#include "net/download_progress.h"
+
+namespace varnolt::net {
+namespace {
+
+struct TextCase {
+  const char* Name;
+  const char* Url;
+  std::uint32_t Received;
+  std::uint32_t Expected;
+  const char* Text;
+};
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const TextCase& testCase, std::ostream* out) {
+  *out << testCase.Name;
+}
+
+class ProgressTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ProgressTextTest, ShowsFileNameAndWholeKilobytes) {
+  EXPECT_EQ(DownloadProgressText(GetParam().Url, GetParam().Received, GetParam().Expected),
+            GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProgressTextTest,
+    ::testing::Values(
+        TextCase{"Example", "http://update.varnolt.example/files/setup.exe", 120 * 1024,
+                 2048 * 1024, "Downloading, setup.exe, 120 kb (of 2048 kb)"},
+        TextCase{"NoLengthYet", "http://h/a.zip", 5000, 0, "Downloading, a.zip, 4 kb (of 0 kb)"},
+        TextCase{"UnderOneKilobyte", "http://h/a.zip", 1023, 0,
+                 "Downloading, a.zip, 0 kb (of 0 kb)"},
+        // The count includes the header, so it can end one kilobyte above the length.
+        TextCase{"HeaderCounted", "http://h/a.zip", 10300, 10000,
+                 "Downloading, a.zip, 10 kb (of 9 kb)"},
+        TextCase{"EndsInSlash", "http://h/files/", 2048, 4096, "Downloading, , 2 kb (of 4 kb)"},
+        TextCase{"BackslashAfterSlash", "http://h/files\\win\\setup.exe", 0, 0,
+                 "Downloading, setup.exe, 0 kb (of 0 kb)"},
+        TextCase{"NoSeparator", "setup.exe", 0, 0, "Downloading, setup.exe, 0 kb (of 0 kb)"},
+        TextCase{"Largest", "h/x", 0xFFFFFFFF, 0xFFFFFFFF,
+                 "Downloading, x, 4194303 kb (of 4194303 kb)"}),
+    [](const ::testing::TestParamInfo<TextCase>& caseInfo) { return caseInfo.param.Name; });
+
+class RecordingView : public DownloadProgressView {
+ public:
+  void SetProgressPosition(std::uint32_t position) override {
+    events.push_back("position " + std::to_string(position));
+  }
+  void ShowDetailsNow(const std::string& text) override { events.push_back("text " + text); }
+  bool WindowExists() const override { return exists; }
+
+  bool exists = true;
+  std::vector<std::string> events;
+};
+
+TEST(ShowDownloadProgressTest, MovesTheBarWritesTheLineAndGoesOnWhileTheWindowExists) {
+  RecordingView view;
+  EXPECT_NE(ShowDownloadProgress("http://h/files/setup.exe", 3000, 4096, &view), 0);
+  view.exists = false;
+  EXPECT_EQ(ShowDownloadProgress("http://h/files/setup.exe", 5000, 4096, &view), 0);
+  EXPECT_EQ(view.events, (std::vector<std::string>{
+                             "position 3000", "text Downloading, setup.exe, 2 kb (of 4 kb)",
+                             "position 5000", "text Downloading, setup.exe, 4 kb (of 4 kb)"}));
+  EXPECT_EQ(ShowDownloadProgress("http://h/a", 1, 1, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace varnolt::net

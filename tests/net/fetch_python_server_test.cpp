@@ -1,0 +1,147 @@
+// The download client against Python's http.server on 127.0.0.1, an ordinary web server
+// that speaks HTTP/1.0, announces file lengths and closes after the body.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "local_settings.h"
+#include "net/download_progress.h"
+#include "net/fetch_settings.h"
+#include "python_http_server.h"
+#include "temporary_folder.h"
+
+namespace varnolt::net {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+
+// One server for the suite: starting Python costs more than all the fetches together.
+class PythonServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    served_ = std::make_unique<testing::TemporaryFolder>();
+    server_ = std::make_unique<testing::PythonHttpServer>(served_->Path());
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    served_.reset();
+  }
+
+  static std::string Url(const std::string& name) { return "http://127.0.0.1/" + name; }
+  static FetchSettings Settings() { return testing::LocalFetchSettings(server_->Port()); }
+  static std::filesystem::path Served(const std::string& name) { return served_->Path() / name; }
+
+  static std::string Content(std::size_t size) {
+    std::string content(size, '\0');
+    for (std::size_t at = 0; at < size; ++at) {
+      content[at] = static_cast<char>((at * 7 + at / 251) & 0xFF);
+    }
+    return content;
+  }
+
+  testing::TemporaryFolder downloads_;
+
+ private:
+  static inline std::unique_ptr<testing::TemporaryFolder> served_;
+  static inline std::unique_ptr<testing::PythonHttpServer> server_;
+};
+
+TEST_F(PythonServerTest, FetchesAFileAndItsHeader) {
+  const std::string content = Content(300 * 1024 + 17);
+  WriteFile(Served("updater.txt"), content);
+
+  const auto body = FetchBodyWith(Settings(), Url("updater.txt"), nullptr, nullptr);
+  EXPECT_EQ(body.Failure, FetchFailure::kNone);
+  EXPECT_TRUE(body.Result == content);
+
+  EXPECT_EQ(QueryHeaderWith(Settings(), Url("updater.txt"), "Content-Length").Result,
+            std::to_string(content.size()));
+  const std::string block = QueryHeaderWith(Settings(), "127.0.0.1/updater.txt", "").Result;
+  EXPECT_EQ(block.rfind("HTTP/1.0 200 OK\r\n", 0), 0U) << block;
+  EXPECT_NE(block.find("\r\nContent-Length: " + std::to_string(content.size())), std::string::npos);
+  EXPECT_NE(block.substr(block.size() - 2), "\r\n");
+}
+
+TEST_F(PythonServerTest, MissingOrEmptyFileGivesNothing) {
+  WriteFile(Served("empty.bin"), "");
+  const auto target = downloads_.Path() / "empty.bin";
+  EXPECT_EQ(FetchBodyWith(Settings(), Url("missing.txt"), nullptr, nullptr).Failure,
+            FetchFailure::kStatus);
+  EXPECT_EQ(QueryHeaderWith(Settings(), Url("missing.txt"), "Content-Length").Failure,
+            FetchFailure::kStatus);
+  EXPECT_EQ(FetchBodyWith(Settings(), Url("empty.bin"), nullptr, nullptr).Failure,
+            FetchFailure::kEmptyBody);
+  EXPECT_EQ(FetchToFileWith(Settings(), Url("empty.bin"), target.string(), nullptr, nullptr).Result,
+            0U);
+  EXPECT_TRUE(downloads_.EntryNames().empty());
+}
+
+TEST_F(PythonServerTest, SecondDownloadReplacesTheFileAndAFailedOneKeepsIt) {
+  const std::string first = Content(5000);
+  const std::string second = Content(70000).substr(1);
+  const auto target = downloads_.Path() / "setup.exe";
+  const std::string path = target.string();
+
+  WriteFile(Served("setup.exe"), first);
+  EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path, nullptr, nullptr).Result,
+            first.size());
+  EXPECT_TRUE(ReadFile(target) == first);
+
+  WriteFile(Served("setup.exe"), second);
+  EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path, nullptr, nullptr).Result,
+            second.size());
+  EXPECT_TRUE(ReadFile(target) == second);
+
+  const auto failed = FetchToFileWith(Settings(), Url("gone.exe"), path, nullptr, nullptr);
+  EXPECT_EQ(failed.Failure, FetchFailure::kStatus);
+  EXPECT_TRUE(ReadFile(target) == second);
+  EXPECT_EQ(downloads_.EntryNames(), std::vector<std::string>{"setup.exe"});
+}
+
+TEST_F(PythonServerTest, UnwritableTargetsGiveZeroAndChangeNothing) {
+  WriteFile(Served("a.zip"), "archive");
+  std::filesystem::create_directory(downloads_.Path() / "folder");
+  const std::pair<std::string, FetchFailure> targets[] = {
+      {"", FetchFailure::kEmptyPath},
+      {(downloads_.Path() / "folder").string(), FetchFailure::kFile},  // a folder is kept
+      {(downloads_.Path() / "folder").string() + "/", FetchFailure::kFile},
+      {(downloads_.Path() / "no-such-folder" / "a.zip").string(), FetchFailure::kFile},
+  };
+  for (const auto& [path, failure] : targets) {
+    const auto fetched = FetchToFileWith(Settings(), Url("a.zip"), path, nullptr, nullptr);
+    EXPECT_EQ(fetched.Failure, failure) << path;
+    EXPECT_EQ(fetched.Result, 0U);
+  }
+  EXPECT_EQ(downloads_.EntryNames(), std::vector<std::string>{"folder"});
+  EXPECT_TRUE(std::filesystem::is_empty(downloads_.Path() / "folder"));
+}
+
+// A wizard window that the user closes after the first progress report.
+class ClosedAfterFirstReport : public DownloadProgressView {
+ public:
+  void SetProgressPosition(std::uint32_t position) override { positions.push_back(position); }
+  void ShowDetailsNow(const std::string& text) override { texts.push_back(text); }
+  bool WindowExists() const override { return false; }
+
+  std::vector<std::uint32_t> positions;
+  std::vector<std::string> texts;
+};
+
+TEST_F(PythonServerTest, ClosingTheWizardStopsTheDownload) {
+  WriteFile(Served("archive.zip"), Content(2 * 1024 * 1024));
+  ClosedAfterFirstReport view;
+  const auto target = downloads_.Path() / "archive.zip";
+  const auto fetched =
+      FetchToFileWith(Settings(), Url("archive.zip"), target.string(), ShowDownloadProgress,
+                      static_cast<DownloadProgressView*>(&view));
+  EXPECT_EQ(fetched.Failure, FetchFailure::kLengthMismatch);
+  EXPECT_EQ(fetched.Result, 0U);
+  ASSERT_EQ(view.texts.size(), 1U);  // no data was read after the window had gone
+  EXPECT_EQ(view.texts[0].rfind("Downloading, archive.zip, ", 0), 0U) << view.texts[0];
+  EXPECT_TRUE(downloads_.EntryNames().empty());
+}
+
+}  // namespace
+}  // namespace varnolt::net
