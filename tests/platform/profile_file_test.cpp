@@ -1,0 +1,97 @@
+#include "platform/profile_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/wav_builder.h"
+
+namespace varnolt::platform {
+namespace {
+
+using testing::TemporaryFolder;
+
+constexpr std::size_t kBuffer = 1024;
+
+std::string FileText(const std::string& path) {
+  const auto bytes = testing::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  testing::WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+TEST(ProfileFile, ReadsSectionsAndKeysWithoutRegardToCaseFromLfAndCrLfFiles) {
+  TemporaryFolder folder;
+  for (const std::string line_break : {"\n", "\r\n"}) {
+    const std::string path = folder / "settings.ini";
+    WriteText(path, "[Other]" + line_break + "Key=other" + line_break + "[SeTTings]" + line_break +
+                        "LastWave=/rec/a b.wav" + line_break + " spaced =  kept as is " +
+                        line_break + "Empty=" + line_break);
+    EXPECT_EQ(ReadProfileString(path, "settings", "lastwave", "-", kBuffer), "/rec/a b.wav");
+    EXPECT_EQ(ReadProfileString(path, "SETTINGS", "Spaced", "-", kBuffer), "  kept as is ");
+    EXPECT_EQ(ReadProfileString(path, "Settings", "Empty", "-", kBuffer), "");
+    EXPECT_EQ(ReadProfileString(path, "Settings", "Key", "-", kBuffer), "-");
+    EXPECT_EQ(ReadProfileString(path, "Missing", "Key", "-", kBuffer), "-");
+  }
+  EXPECT_EQ(ReadProfileString(folder / "absent.ini", "Settings", "Key", "fallback", kBuffer),
+            "fallback");
+}
+
+TEST(ProfileFile, CutsValuesToTheBufferLessOneWithoutSplittingACharacter) {
+  TemporaryFolder folder;
+  const std::string path = folder / "settings.ini";
+  ASSERT_TRUE(WriteProfileString(path, "S", "Long", std::string(1500, 'x')));
+  EXPECT_EQ(ReadProfileString(path, "S", "Long", "", kBuffer), std::string(1023, 'x'));
+  // "é" is two bytes in UTF-8: a cut at 1023 bytes would fall inside the last one.
+  std::string accents;
+  for (int i = 0; i < 600; ++i) {
+    accents += "\xC3\xA9";
+  }
+  ASSERT_TRUE(WriteProfileString(path, "S", "Accents", accents));
+  EXPECT_EQ(ReadProfileString(path, "S", "Accents", "", kBuffer), accents.substr(0, 1022));
+}
+
+TEST(ProfileFile, WritesChangeOnlyTheirLineAndSaveWithLf) {
+  TemporaryFolder folder;
+  const std::string path = folder / "settings.ini";
+  WriteText(path,
+            "; written by hand\r\n[Settings]\r\nlastwave=old\r\nOther=1\r\n\r\n[Keep]\r\n"
+            "stray line\r\nA=1\r\n");
+  ASSERT_TRUE(WriteProfileString(path, "settings", "LastWave", "new"));
+  ASSERT_TRUE(WriteProfileString(path, "Settings", "Added", "2"));
+  ASSERT_TRUE(WriteProfileString(path, "Fresh", "1", "x=y"));
+  EXPECT_EQ(FileText(path),
+            "; written by hand\n[Settings]\nLastWave=new\nOther=1\nAdded=2\n\n[Keep]\n"
+            "stray line\nA=1\n[Fresh]\n1=x=y\n");
+  EXPECT_EQ(ReadProfileString(path, "Fresh", "1", "", kBuffer), "x=y");
+}
+
+TEST(ProfileFile, RemovingASectionTakesEveryLineOfItAndOfItsNamesakes) {
+  TemporaryFolder folder;
+  const std::string path = folder / "settings.ini";
+  WriteText(path, "[List]\n1=a\n4=d\n[Keep]\nA=1\n[list]\n9=z\n");
+  ASSERT_TRUE(RemoveProfileSection(path, "LIST"));
+  EXPECT_EQ(FileText(path), "[Keep]\nA=1\n");
+  EXPECT_TRUE(RemoveProfileSection(folder / "absent.ini", "List"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "absent.ini"));
+}
+
+TEST(ProfileFile, RefusesTextsThatCannotStayOnOneLine) {
+  TemporaryFolder folder;
+  const std::string path = folder / "settings.ini";
+  ASSERT_TRUE(WriteProfileString(path, "S", "Key", "kept"));
+  EXPECT_FALSE(WriteProfileString(path, "S", "Key", "two\nlines"));
+  EXPECT_FALSE(WriteProfileString(path, "S", "Key", "carriage\rreturn"));
+  EXPECT_FALSE(WriteProfileString(path, "S]", "Key", "v"));
+  EXPECT_FALSE(WriteProfileString(path, "S", "K=ey", "v"));
+  EXPECT_EQ(FileText(path), "[S]\nKey=kept\n");
+}
+
+TEST(ProfileFile, AWriteToAnUnwritableFileFails) {
+  EXPECT_FALSE(WriteProfileString("/proc/no-such-folder/settings.ini", "S", "Key", "v"));
+}
+
+}  // namespace
+}  // namespace varnolt::platform
