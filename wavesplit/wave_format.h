@@ -42,9 +42,10 @@ inline constexpr int kMaxChunksWalked = 4096;
 // The scan's unit: silence is a whole block of zero bytes.
 inline constexpr std::size_t kBlockSize = 1024;
 
-// The scan reads and writes through buffers of this size; the 1024-byte block stays the
-// unit of its logic.
-inline constexpr std::size_t kIoBufferSize = 1024 * 1024;
+// The scan reads through a buffer of this size (and writes straight from it); the 1024-byte
+// block stays the unit of its logic. 128 KiB stays in the processor's cache between the
+// read and the write, which measured faster than larger buffers.
+inline constexpr std::size_t kIoBufferSize = 128 * 1024;
 
 // A progress text is shown at the first block and then once every this many blocks plus one.
 inline constexpr std::int64_t kProgressInterval = 2000;

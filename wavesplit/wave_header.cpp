@@ -31,15 +31,6 @@ bool HasTag(std::span<const std::uint8_t> bytes, std::size_t offset, const FourC
   return std::memcmp(bytes.data() + offset, tag.data(), tag.size()) == 0;
 }
 
-void AppendTag(std::vector<std::uint8_t>& out, const FourCC& tag) {
-  out.insert(out.end(), tag.begin(), tag.end());
-}
-
-void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.resize(out.size() + 4);
-  Write32(out, out.size() - 4, value);
-}
-
 struct ChunkLayout {
   std::vector<std::uint8_t> FormatChunk;  // tag, size, payload and pad byte, as in the file
   std::uint64_t AudioStart = 0;
@@ -87,11 +78,13 @@ std::optional<ChunkLayout> WalkChunks(ByteSource& input) {
 WaveHeader FromChunkLayout(std::span<const std::uint8_t> preamble, ChunkLayout layout) {
   WaveHeader header;
   header.IsRiffWave = true;
-  header.TrackHeader.assign(preamble.begin(), preamble.begin() + kRiffPreambleSize);
-  header.TrackHeader.insert(header.TrackHeader.end(), layout.FormatChunk.begin(),
-                            layout.FormatChunk.end());
-  AppendTag(header.TrackHeader, kDataTag);
-  Append32(header.TrackHeader, layout.DataSize);
+  const std::size_t formatEnd = kRiffPreambleSize + layout.FormatChunk.size();
+  header.TrackHeader.resize(formatEnd + kChunkHeaderSize);
+  std::copy_n(preamble.begin(), kRiffPreambleSize, header.TrackHeader.begin());
+  std::memcpy(header.TrackHeader.data() + kRiffPreambleSize, layout.FormatChunk.data(),
+              layout.FormatChunk.size());
+  std::memcpy(header.TrackHeader.data() + formatEnd, kDataTag.data(), kDataTag.size());
+  Write32(header.TrackHeader, header.DataSizeOffset(), layout.DataSize);
   const auto payload = std::span(layout.FormatChunk).subspan(kChunkHeaderSize);
   header.ByteRate = Read32(payload, kFormatByteRateOffset);
   header.BlockAlign = Read16(payload, kFormatBlockAlignOffset);

@@ -1,0 +1,93 @@
+// Throughput of the scan's inner work: the silence test on audio and on silent blocks,
+// and whole analyse and split runs over a recording in the page cache.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "wavesplit/silence.h"
+#include "wavesplit/split_job.h"
+
+namespace {
+
+using varnolt::wavesplit::IsAllZero;
+
+void BM_SilenceTestOnAudio(benchmark::State& state) {
+  std::vector<std::uint8_t> block(1024);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IsAllZero(block));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1024);
+}
+BENCHMARK(BM_SilenceTestOnAudio);
+
+void BM_SilenceTestOnSilence(benchmark::State& state) {
+  const std::vector<std::uint8_t> block(1024, 0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IsAllZero(block));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1024);
+}
+BENCHMARK(BM_SilenceTestOnSilence);
+
+class NullReporter final : public varnolt::wavesplit::RunReporter {
+ public:
+  void ShowStatus(const std::string&, varnolt::wavesplit::StatusKind) override {}
+  void UpdateRunControls() override {}
+  std::string ReadTrackNames() override { return {}; }
+  void ReplaceTrackNames(const std::string&) override {}
+};
+
+// A 64 MB recording with twelve songs, made once by varnolt-make-recording beside this
+// program, in the system's temporary folder.
+const std::string& Recording() {
+  static const std::string path = [] {
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "varnolt-bench-64mb.wav").string();
+    const std::string maker =
+        (std::filesystem::canonical("/proc/self/exe").parent_path() / "varnolt-make-recording")
+            .string();
+    const std::string command = maker + " " + file + " --megabytes 64 --songs 12 --gap 4";
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "cannot make %s\n", file.c_str());
+      std::exit(1);
+    }
+    return file;
+  }();
+  return path;
+}
+
+void RunOnce(benchmark::State& state, bool analyze) {
+  NullReporter reporter;
+  varnolt::wavesplit::SplitJob job;
+  job.DialogHandle = &reporter;
+  job.InputPath = Recording();
+  job.OutputFolder = (std::filesystem::temp_directory_path() / "varnolt-bench-tracks").string();
+  job.AnalyzeOnly = analyze ? 1 : 0;
+  for (auto _ : state) {
+    varnolt::wavesplit::RunSplitJob(job);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(std::filesystem::file_size(job.InputPath)));
+  std::filesystem::remove_all(job.OutputFolder);
+}
+
+void BM_AnalyzeRun(benchmark::State& state) {
+  RunOnce(state, true);
+}
+BENCHMARK(BM_AnalyzeRun)->Unit(benchmark::kMillisecond);
+
+void BM_SplitRun(benchmark::State& state) {
+  RunOnce(state, false);
+}
+BENCHMARK(BM_SplitRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace
