@@ -139,13 +139,16 @@ TEST(FetchBodyTest, ReadsAResponseThatArrivesInManySmallPieces) {
   EXPECT_EQ(fetched.Failure, FetchFailure::kNone);
   EXPECT_EQ(fetched.Result, body);
 
-  ASSERT_GE(log.Calls.size(), 3U);
-  EXPECT_EQ(log.Calls.front().Expected, 0U);  // the length line has not arrived yet
-  for (std::size_t call = 1; call < log.Calls.size(); ++call) {
-    EXPECT_GE(log.Calls[call].Received, log.Calls[call - 1].Received);
-  }
-  for (const auto& call : log.Calls) {
-    EXPECT_EQ(call.Url, url);
+  // Each receive is reported; the length shows from the receive that completed its line.
+  const std::size_t lengthLineEnd = response.find("\r\n", response.find("Content-Length")) + 2;
+  ASSERT_GE(log.Calls.size(), 2U);
+  for (std::size_t call = 0; call < log.Calls.size(); ++call) {
+    const auto& [callUrl, received, expected] = log.Calls[call];
+    EXPECT_EQ(callUrl, url);
+    EXPECT_EQ(expected, received >= lengthLineEnd ? body.size() : 0U) << "received " << received;
+    if (call > 0) {
+      EXPECT_GE(received, log.Calls[call - 1].Received);
+    }
   }
   // The last call follows the final, empty receive and shows the complete count once more.
   const auto& last = log.Calls.back();
