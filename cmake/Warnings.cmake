@@ -9,8 +9,10 @@ if(VARNOLT_WERROR)
   target_compile_options(varnolt_warnings INTERFACE -Werror)
 endif()
 
-# GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 and above (GCC bug
-# 105651); the warning stays on for every other compiler.
+# GCC 12 reports false overlaps and overflows inside std::string and std::vector once it
+# inlines them at -O2 and above (GCC bugs 105651, 106199, 107852); these three warnings
+# stay on for every other compiler.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(varnolt_warnings INTERFACE -Wno-restrict)
+  target_compile_options(varnolt_warnings INTERFACE
+    -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
 endif()

@@ -1,0 +1,59 @@
+// Feeds arbitrary bytes to the header reader and to whole analyse and split runs: no input
+// may crash the engine, hang it, or make it read or allocate without bound.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "wavesplit/split_job.h"
+#include "wavesplit/wave_header.h"
+
+namespace {
+
+class NullReporter final : public varnolt::wavesplit::RunReporter {
+ public:
+  void ShowStatus(const std::string&, varnolt::wavesplit::StatusKind) override {}
+  void UpdateRunControls() override {}
+  std::string ReadTrackNames() override { return {}; }
+  void ReplaceTrackNames(const std::string&) override {}
+};
+
+const std::filesystem::path& WorkFolder() {
+  static const std::filesystem::path folder = [] {
+    auto path =
+        std::filesystem::temp_directory_path() / ("varnolt-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  varnolt::wavesplit::MemoryByteSource source(std::span(data, size));
+  (void)varnolt::wavesplit::ReadWaveHeader(source);
+
+  const auto input = WorkFolder() / "input.wav";
+  {
+    std::ofstream file(input, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  NullReporter reporter;
+  varnolt::wavesplit::SplitJob job;
+  job.DialogHandle = &reporter;
+  job.InputPath = input.string();
+  job.OutputFolder = (WorkFolder() / "tracks").string();
+  job.MinTrackSeconds = size % 3;  // 0 keeps even empty tracks
+  for (const std::uint8_t analyze : {std::uint8_t{1}, std::uint8_t{0}}) {
+    job.AnalyzeOnly = analyze;
+    varnolt::wavesplit::RunSplitJob(job);
+  }
+  std::filesystem::remove_all(job.OutputFolder);
+  return 0;
+}
