@@ -1,0 +1,49 @@
+// The names file and the printed list: line ends in and out.
+
+#include <gtest/gtest.h>
+
+#include "cli/options.h"
+
+namespace varnolt::cli {
+namespace {
+
+TEST(NamesTextFromFile, AcceptsLfAndCrLfAndDropsTheFinalBreak) {
+  const struct {
+    const char* file;
+    const char* names;
+  } cases[] = {
+      {"", ""},
+      {"A\nB\n", "A\r\nB"},
+      {"A\r\nB\r\n", "A\r\nB"},
+      {"A\n\nC", "A\r\n\r\nC"},
+      {"A\r\n\r\n", "A\r\n"},
+      {"lone\rCR\n", "lone\rCR"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesTextFromFile(c.file), c.names) << c.file;
+  }
+}
+
+TEST(ListForOutput, EveryLineEndsInLf) {
+  EXPECT_EQ(ListForOutput(""), "");
+  EXPECT_EQ(ListForOutput("01  A - Track [1.00]"), "01  A - Track [1.00]\n");
+  EXPECT_EQ(ListForOutput("01  A\r\n02  B"), "01  A\n02  B\n");
+}
+
+TEST(ParseOptions, DefaultsRoundingAndFolderTrimming) {
+  const auto parsed = ParseOptions({"split", "in.wav", "out//", "--silence", "2.5", "--min=.5"});
+  ASSERT_TRUE(parsed.Parsed);
+  EXPECT_EQ(parsed.Parsed->OutputFolder, "out");
+  EXPECT_EQ(parsed.Parsed->SilenceSeconds, 2);
+  EXPECT_EQ(parsed.Parsed->MinTrackSeconds, 0);
+
+  const auto defaults = ParseOptions({"analyze", "in.wav"});
+  ASSERT_TRUE(defaults.Parsed);
+  EXPECT_EQ(defaults.Parsed->SilenceSeconds, 3);
+  EXPECT_EQ(defaults.Parsed->MinTrackSeconds, 30);
+
+  EXPECT_EQ(ParseOptions({"split", "in.wav", "/"}).Parsed->OutputFolder, "");
+}
+
+}  // namespace
+}  // namespace varnolt::cli

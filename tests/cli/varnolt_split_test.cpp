@@ -1,0 +1,304 @@
+// varnolt-split as a user runs it: arguments, exit status, what goes to stdout and stderr,
+// Ctrl+C, and track files that other audio tools read back.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/wav_builder.h"
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryFolder;
+using testing::WavBuilder;
+using testing::WavFormat;
+
+struct Result {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class CommandLine {
+ public:
+  explicit CommandLine(const TemporaryFolder& folder)
+      : outPath_(folder / "stdout.txt"), errPath_(folder / "stderr.txt") {}
+
+  pid_t Start(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {VARNOLT_SPLIT_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t child = fork();
+    if (child == 0) {
+      RedirectTo(STDOUT_FILENO, outPath_);
+      RedirectTo(STDERR_FILENO, errPath_);
+      std::vector<char*> pointers;
+      for (auto& argument : argv) {
+        pointers.push_back(argument.data());
+      }
+      pointers.push_back(nullptr);
+      execv(pointers[0], pointers.data());
+      _exit(127);
+    }
+    return child;
+  }
+
+  Result Finish(pid_t child) const {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(outPath_),
+            ReadText(errPath_)};
+  }
+
+  Result Run(const std::vector<std::string>& arguments) const { return Finish(Start(arguments)); }
+
+ private:
+  static void RedirectTo(int descriptor, const std::string& path) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, descriptor);
+    close(file);
+  }
+
+  std::string outPath_;
+  std::string errPath_;
+};
+
+class VarnoltSplitTest : public ::testing::Test {
+ protected:
+  std::set<std::string> Files(const std::string& folderPath) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folderPath)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  void WriteThreeSongs() const {
+    WavBuilder(WavFormat{8000, 1, 16})
+        .ToneSeconds(40)
+        .SilenceSeconds(1)
+        .ToneSeconds(35)
+        .SilenceSeconds(1)
+        .ToneSeconds(45)
+        .WriteTo(input);
+  }
+
+  TemporaryFolder folder;
+  CommandLine command{folder};
+  std::string input = folder / "Night-side B.wav";
+  std::string output = folder / "tracks";
+};
+
+TEST_F(VarnoltSplitTest, UsageErrorsExitTwoWithOneLine) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } cases[] = {
+      {{}, "varnolt-split: no command given. Try 'varnolt-split --help'.\n"},
+      {{"cut", "x"}, "varnolt-split: unknown command 'cut'. Try 'varnolt-split --help'.\n"},
+      {{"analyze"}, "varnolt-split: 'analyze' takes INPUT. Try 'varnolt-split --help'.\n"},
+      {{"split", "in.wav"},
+       "varnolt-split: 'split' takes INPUT OUTPUT_FOLDER. Try 'varnolt-split --help'.\n"},
+      {{"analyze", "x", "--fast"},
+       "varnolt-split: unknown option '--fast'. Try 'varnolt-split --help'.\n"},
+      {{"analyze", "x", "--min"},
+       "varnolt-split: option '--min' needs a value. Try 'varnolt-split --help'.\n"},
+      {{"analyze", "x", "--names", "n.txt"},
+       "varnolt-split: '--names' goes with 'split'. Try 'varnolt-split --help'.\n"},
+      {{"analyze", "x", "--silence", "61"},
+       "The value, '61' is not a valid amount of seconds. Please enter a number between 1 and "
+       "60.\n"},
+      {{"analyze", "x", "--silence=abc"},
+       "The value, 'abc' is not a valid amount of seconds. Please enter a number between 1 and "
+       "60.\n"},
+      {{"analyze", "x", "--min", "0"},
+       "The value, '0' is not a valid amount of seconds. Please enter at least 1 second.\n"},
+      {{"split", "x", "out", "--names", "/nonexistent/names.txt"},
+       "varnolt-split: cannot read the names file '/nonexistent/names.txt'. Try 'varnolt-split "
+       "--help'.\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = command.Run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 2) << c.error;
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(VarnoltSplitTest, VersionAndHelp) {
+  const Result version = command.Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "varnolt-split 1.02\n");
+  const Result help = command.Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("Usage: varnolt-split analyze INPUT", 0), 0u);
+}
+
+TEST_F(VarnoltSplitTest, AnalyzePrintsOnlyTheListOnStdout) {
+  WriteThreeSongs();
+  const Result result = command.Run({"analyze", input, "--silence", "3", "--min", "30"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out,
+            "01  Night - Track [0.40]\n02  Night - Track [0.35]\n03  Night - Track [0.45]\n");
+  EXPECT_EQ(result.err,
+            "4 files processed.\nInput file analyzed, 3 separate track(s) were found.\n");
+}
+
+TEST_F(VarnoltSplitTest, SplitNamesTracksFromTheNamesFile) {
+  WriteThreeSongs();
+  for (const char* lineEnd : {"\n", "\r\n"}) {
+    fs::remove_all(output);
+    std::ofstream(folder / "names.txt", std::ios::binary)
+        << "Opening" << lineEnd << "  Second song  " << lineEnd;
+    const Result result =
+        command.Run({"split", input, output + "/", "--min=30", "--names", folder / "names.txt"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "3 files processed.\nWave split operation complete. 3 file(s) were written.\n");
+    EXPECT_EQ(Files(output), (std::set<std::string>{"Opening.wav", "Second song.wav", "03.wav"}));
+  }
+}
+
+TEST_F(VarnoltSplitTest, FailedRunsAndForeignFilesExitOne) {
+  const Result missing = command.Run({"analyze", folder / "absent.wav"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.err, "Operation failed: File not found @ 2\n");
+
+  std::ofstream(folder / "notes.txt") << "not a sound file at all";
+  const Result foreign = command.Run({"split", folder / "notes.txt", output});
+  EXPECT_EQ(foreign.exitStatus, 1);
+  EXPECT_EQ(foreign.err, "The specified file is not a valid sound file\n");
+  EXPECT_TRUE(Files(output).empty());
+}
+
+bool CatchesInterrupt(pid_t child) {
+  std::ifstream status("/proc/" + std::to_string(child) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+    }
+  }
+  return false;
+}
+
+TEST_F(VarnoltSplitTest, InterruptStopsTheRunLikeTheStopButton) {
+  {  // 256 MB of one long song: long enough to be interrupted in the middle.
+    WavBuilder header(WavFormat{44100, 2, 16});
+    const std::uint32_t size = 256u << 20;
+    header.DataSizeField(size);
+    auto bytes = header.Bytes();
+    std::ofstream file(input, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const std::vector<char> chunk(1 << 20, 0x11);
+    for (std::size_t written = 0; written < size; written += chunk.size()) {
+      file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+  }
+  const pid_t child = command.Start({"split", input, output});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!CatchesInterrupt(child) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  kill(child, SIGINT);
+  const Result result = command.Finish(child);
+
+  EXPECT_EQ(result.exitStatus, 130);
+  EXPECT_EQ(result.err, "0 files processed.\nWave split operation cancelled. File(s) written: 0\n");
+  EXPECT_TRUE(Files(output).empty()) << "the unfinished first track is deleted";
+}
+
+// Files written by other tools (sox: the common 44-byte header; ffmpeg: a LIST chunk
+// before the data) split into tracks that sox reads back with the right format and length.
+class OtherToolsTest : public VarnoltSplitTest {
+ protected:
+  static bool Have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+  }
+  static std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        text += buffer;
+      }
+      pclose(pipe);
+    }
+    while (!text.empty() && text.back() == '\n') {
+      text.pop_back();
+    }
+    return text;
+  }
+
+  void ExpectTracksReadBack(std::size_t tracks) {
+    const Result result = command.Run({"split", input, output, "--min", "1"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_EQ(Files(output).size(), tracks);
+    for (const auto& name : Files(output)) {
+      const std::string path = output + "/" + name;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Output("soxi -r '" + path + "'"), "44100");
+      EXPECT_EQ(Output("soxi -c '" + path + "'"), "2");
+      EXPECT_EQ(Output("soxi -b '" + path + "'"), "16");
+      EXPECT_EQ(std::stoull(Output("soxi -s '" + path + "'")), (fs::file_size(path) - 44) / 4);
+      EXPECT_NEAR(std::stod(Output("soxi -D '" + path + "'")), 2.0, 0.05);
+    }
+  }
+};
+
+TEST_F(OtherToolsTest, SoxRecording) {
+  if (!Have("sox")) {
+    GTEST_SKIP() << "sox is not installed";
+  }
+  const std::string tone = folder / "tone.wav";
+  const std::string gap = folder / "gap.wav";
+  ASSERT_EQ(
+      std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + tone + "' synth 2 sine 440 && " +
+                   "sox -D -n -r 44100 -c 2 -b 16 '" + gap + "' trim 0 1 && " + "sox -D '" + tone +
+                   "' '" + gap + "' '" + tone + "' '" + gap + "' '" + tone + "' '" + input + "'")
+                      .c_str()),
+      0);
+  ExpectTracksReadBack(3);
+}
+
+TEST_F(OtherToolsTest, FfmpegRecording) {
+  if (!Have("ffmpeg")) {
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  ASSERT_EQ(
+      std::system(("ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:duration=2' "
+                   "-f lavfi -i 'anullsrc=r=44100:cl=stereo:d=1' "
+                   "-f lavfi -i 'sine=frequency=550:duration=2' -filter_complex "
+                   "'[0]aresample=44100,pan=stereo|c0=c0|c1=c0[a];"
+                   "[2]aresample=44100,pan=stereo|c0=c0|c1=c0[b];[a][1][b]concat=n=3:v=0:a=1' "
+                   "-c:a pcm_s16le '" +
+                   input + "'")
+                      .c_str()),
+      0);
+  ASSERT_NE(ReadText(input).find("LIST"), std::string::npos) << "ffmpeg writes a LIST chunk";
+  ExpectTracksReadBack(2);
+}
+
+}  // namespace
+}  // namespace varnolt
