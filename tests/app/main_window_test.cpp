@@ -1,0 +1,498 @@
+// The main window: layout, keyboard, the seconds prompts, the input check, browsing, and
+// whole runs on generated WAV files.
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/standard_dialogs.h"
+#include "tests/support/wav_builder.h"
+#include "window_driver.h"
+
+namespace varnolt::app {
+namespace {
+
+using testing::ChoosePath;
+using testing::Click;
+using testing::Control;
+using testing::ControlString;
+using testing::PressEscape;
+using testing::ReadMessageBox;
+using testing::RunMainWindow;
+using testing::TypeAnswer;
+using testing::WhenDialogOpens;
+
+constexpr int kRunTimeoutMs = 20000;
+
+// Calls action once, when the control first becomes disabled: the worker's first
+// UpdateRunControls, while the worker waits for that call to finish.
+class OnFirstDisable : public QObject {
+ public:
+  OnFirstDisable(QWidget* control, std::function<void()> action)
+      : control_(control), action_(std::move(action)) {
+    control_->installEventFilter(this);
+  }
+  ~OnFirstDisable() override {
+    if (control_ != nullptr) {
+      control_->removeEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange && !control_->isEnabled() && action_) {
+      auto action = std::move(action_);
+      action_ = nullptr;
+      action();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QWidget> control_;
+  std::function<void()> action_;
+};
+
+// Three tracks of three seconds between two silences of four, at 16000 bytes a second.
+void WriteThreeTrackWave(const std::string& path) {
+  varnolt::testing::WavBuilder()
+      .ToneSeconds(3)
+      .SilenceSeconds(4)
+      .ToneSeconds(3)
+      .SilenceSeconds(4)
+      .ToneSeconds(3)
+      .WriteTo(path);
+}
+
+std::vector<std::string> WaveFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) {
+    return names;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Starts the command with the two answers and waits until the run has ended.
+void RunWith(platform::WindowHandle window, int command, const char* silence, const char* minimum) {
+  WhenDialogOpens(TypeAnswer(silence));
+  WhenDialogOpens(TypeAnswer(minimum));
+  Click(window, command);
+  QTRY_VERIFY_WITH_TIMEOUT(wavesplit::JobRunning.load() == 0 &&
+                               ControlString(window, IDOK) == QString("Split") &&
+                               !ControlString(window, IDC_STATUS).startsWith(" Processing"),
+                           kRunTimeoutMs);
+  QTest::qWait(50);  // the worker's last status texts
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir folder_;
+  std::vector<std::pair<int, int>> beeps_;
+
+  std::string Path(const char* name) const {
+    return folder_.filePath(QString::fromLatin1(name)).toStdString();
+  }
+
+ private slots:
+  void initTestCase() {
+    platform::ObserveBeeps([this](int hz, int ms) { beeps_.emplace_back(hz, ms); });
+  }
+
+  void init() {
+    UseSettingsFile(Path("Varnolt.ini"));
+    std::remove(Path("Varnolt.ini").c_str());
+    beeps_.clear();
+  }
+
+  void cleanup() {
+    const bool all_answered = testing::DialogAnswerer::Instance().AllAnswered();
+    testing::DialogAnswerer::Instance().Clear();
+    QVERIFY2(all_answered, "a dialog the test expected did not open");
+  }
+
+  void LayoutHasTheFourteenControlsWithTheirTexts() {
+    RunMainWindow([](platform::WindowHandle window) {
+      QCOMPARE(window->windowTitle(), QString("Varnolt"));
+      QVERIFY(!window->windowIcon().isNull());
+      QVERIFY((window->windowFlags() & Qt::WindowMaximizeButtonHint) == 0);
+      QVERIFY((window->windowFlags() & Qt::WindowMinimizeButtonHint) != 0);
+      const std::pair<int, const char*> texts[] = {
+          {IDC_INPUT_CAPTION, "Select the &wave file you want to split into separate tracks..."},
+          {IDC_BROWSE_INPUT, "..."},
+          {IDC_FOLDER_CAPTION, "Select the &folder where you want to save the tracks..."},
+          {IDC_BROWSE_FOLDER, "..."},
+          {IDC_NAMES_CAPTION, "Enter new &track names (numbers used for unnamed tracks)..."},
+          {IDC_STATUS, " Ready."},
+          {IDOK, "Split"},
+          {IDC_ANALYZE, "Analy&ze"},
+          {IDC_ABOUT_BUTTON, "&About"},
+          {IDC_UPDATE_BUTTON, "&Update"},
+          {IDCANCEL, "E&xit"},
+      };
+      for (const auto& [id, text] : texts) {
+        QCOMPARE(ControlString(window, id), QString(text));
+        QVERIFY(Control(window, id)->isEnabled());
+      }
+      QVERIFY(Control(window, IDC_INPUT_FILE) != nullptr);
+      QVERIFY(Control(window, IDC_OUTPUT_FOLDER) != nullptr);
+      QVERIFY(Control(window, IDC_TRACK_NAMES) != nullptr);
+      QVERIFY(Control(window, 104) == nullptr);
+      QVERIFY(qobject_cast<QPushButton*>(Control(window, IDOK))->isDefault());
+      QVERIFY(Control(window, IDC_BROWSE_INPUT)->accessibleName() !=
+              Control(window, IDC_BROWSE_FOLDER)->accessibleName());
+      const QPalette status = Control(window, IDC_STATUS)->palette();
+      QCOMPARE(status.color(QPalette::WindowText), QColor(255, 255, 255));
+      QCOMPARE(status.color(QPalette::Window), QColor(0, 0, 255));
+      // Buttons along the bottom: Split at x 10, Exit at x 250 of 310 units.
+      const double unit = window->width() / 310.0;
+      QVERIFY(qAbs(Control(window, IDCANCEL)->x() / unit - 250) < 2);
+      QVERIFY(qAbs(Control(window, IDC_STATUS)->width() / unit - 290) < 2);
+    });
+  }
+
+  void TabWalksTheControlsInOrderAndMnemonicsReachThem() {
+    RunMainWindow([](platform::WindowHandle window) {
+      const int order[] = {IDC_INPUT_FILE,    IDC_BROWSE_INPUT, IDC_OUTPUT_FOLDER,
+                           IDC_BROWSE_FOLDER, IDC_TRACK_NAMES,  IDOK,
+                           IDC_ANALYZE,       IDC_ABOUT_BUTTON, IDC_UPDATE_BUTTON,
+                           IDCANCEL,          IDC_INPUT_FILE};
+      const auto focused = [window](int id) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus == Control(window, id) || Control(window, id)->isAncestorOf(focus);
+      };
+      for (std::size_t i = 0; i < std::size(order); ++i) {
+        QVERIFY2(focused(order[i]), qPrintable(QString("tab stop %1").arg(i)));
+        testing::Press(Qt::Key_Tab);
+      }
+      const std::pair<Qt::Key, int> mnemonics[] = {{Qt::Key_T, IDC_TRACK_NAMES},
+                                                   {Qt::Key_F, IDC_OUTPUT_FOLDER},
+                                                   {Qt::Key_W, IDC_INPUT_FILE}};
+      for (const auto& [key, id] : mnemonics) {
+        QTest::keyClick(window, key, Qt::AltModifier);
+        QVERIFY(focused(id));
+      }
+      // A button's mnemonic clicks it a moment later, as a real click would look.
+      WhenDialogOpens(PressEscape());  // Alt+Z: Analyze asks for the silence length
+      QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
+      QTRY_VERIFY(testing::DialogAnswerer::Instance().AllAnswered());
+      QString about_caption;
+      WhenDialogOpens([&about_caption](QWidget* dialog) {
+        about_caption = dialog->windowTitle();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      });
+      testing::Activate(window);
+      QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+      QTRY_COMPARE(about_caption, QString("About"));
+      testing::Activate(window);
+      QTest::keyClick(window, Qt::Key_U, Qt::AltModifier);  // nothing to open yet
+      QTest::qWait(300);
+      QVERIFY(window->isVisible());
+      QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
+      QTRY_VERIFY(!window->isVisible());
+    });
+  }
+
+  void EnterInEitherComboBoxGivesSplitAndInTheNamesBoxANewLine() {
+    RunMainWindow([](platform::WindowHandle window) {
+      for (const int box : {IDC_INPUT_FILE, IDC_OUTPUT_FOLDER}) {
+        QString title;
+        WhenDialogOpens(TypeAnswer("", nullptr, &title));  // OK on an empty field: cancel
+        testing::Focus(window, box);
+        testing::Press(Qt::Key_Return);
+        QCOMPARE(title, QString("Varnolt"));
+      }
+      testing::Focus(window, IDC_TRACK_NAMES);
+      QTest::keyClicks(QApplication::focusWidget(), "A");
+      testing::Press(Qt::Key_Return);
+      QTest::keyClicks(QApplication::focusWidget(), "B");
+      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("A\r\nB"));
+      QCOMPARE(ControlString(window, IDC_STATUS), QString(" Ready."));
+    });
+  }
+
+  void SecondsPrompts_data() {
+    QTest::addColumn<QString>("silence");
+    QTest::addColumn<QString>("minimum");  // "" when the first answer is refused
+    QTest::addColumn<QString>("message");  // "" when both are accepted
+    QTest::addColumn<qint64>("silence_after");
+    QTest::addColumn<qint64>("minimum_after");
+    const QString range =
+        "' is not a valid amount of seconds. Please enter a number between 1 "
+        "and 60.";
+    const QString least = "' is not a valid amount of seconds. Please enter at least 1 second.";
+    QTest::newRow("1 and 30") << "1"
+                              << "30"
+                              << "" << qint64{1} << qint64{30};
+    QTest::newRow("60 and 1") << "60"
+                              << "1"
+                              << "" << qint64{60} << qint64{1};
+    QTest::newRow("1. reads as 1") << "1."
+                                   << "5x"
+                                   << "" << qint64{1} << qint64{5};
+    QTest::newRow("0 is below") << "0"
+                                << ""
+                                << "The value, '0" + range << qint64{3} << qint64{30};
+    QTest::newRow("61 is above") << "61"
+                                 << ""
+                                 << "The value, '61" + range << qint64{3} << qint64{30};
+    QTest::newRow("x5 is no number") << "x5"
+                                     << ""
+                                     << "The value, 'x5" + range << qint64{3} << qint64{30};
+    QTest::newRow("minimum 0") << "4"
+                               << "0"
+                               << "The value, '0" + least << qint64{4} << qint64{30};
+    QTest::newRow("minimum -1") << "4"
+                                << "-1"
+                                << "The value, '-1" + least << qint64{4} << qint64{30};
+    QTest::newRow(".5 becomes 0") << "2"
+                                  << ".5"
+                                  << "" << qint64{2} << qint64{0};
+    QTest::newRow(".9 becomes 1") << "2"
+                                  << ".9"
+                                  << "" << qint64{2} << qint64{1};
+  }
+
+  // Accepted answers end at the input check (no input file is named here); refused ones
+  // show their message box and keep the old value.
+  void SecondsPrompts() {
+    QFETCH(QString, silence);
+    QFETCH(QString, minimum);
+    QFETCH(QString, message);
+    QFETCH(qint64, silence_after);
+    QFETCH(qint64, minimum_after);
+    RunMainWindow([&](platform::WindowHandle window) {
+      QString proposed_silence;
+      QString proposed_minimum;
+      QString caption;
+      QString text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      WhenDialogOpens(TypeAnswer(silence, &proposed_silence));
+      if (!minimum.isEmpty()) {
+        WhenDialogOpens(TypeAnswer(minimum, &proposed_minimum));
+      }
+      if (!message.isEmpty()) {
+        WhenDialogOpens(ReadMessageBox(&caption, &text, &icon));
+      }
+      Click(window, IDOK);
+      QCOMPARE(proposed_silence, QString("3"));
+      QCOMPARE(text, message);
+      if (!message.isEmpty()) {
+        QCOMPARE(caption, QString("Varnolt"));
+        QCOMPARE(icon, QMessageBox::Information);
+        QCOMPARE(ControlString(window, IDC_STATUS), QString(" Ready."));
+      } else {
+        QCOMPARE(ControlString(window, IDC_STATUS),
+                 QString(" A valid input wave file is required to continue"));
+      }
+      QCOMPARE(CurrentJob().SilenceSeconds, silence_after);
+      QCOMPARE(CurrentJob().MinTrackSeconds, minimum_after);
+    });
+  }
+
+  void AThirdCharacterIsRefusedAndCancellingTheSecondPromptKeepsTheFirst() {
+    RunMainWindow([](platform::WindowHandle window) {
+      WhenDialogOpens(TypeAnswer("617"));  // typed as 61: above 60
+      QString text;
+      QString caption;
+      WhenDialogOpens(ReadMessageBox(&caption, &text));
+      Click(window, IDOK);
+      QVERIFY(text.startsWith("The value, '61' "));
+
+      WhenDialogOpens(TypeAnswer("7"));
+      WhenDialogOpens(PressEscape());
+      Click(window, IDC_ANALYZE);
+      QCOMPARE(CurrentJob().SilenceSeconds, 7);
+      QString proposed;
+      WhenDialogOpens(TypeAnswer("", &proposed));
+      Click(window, IDOK);
+      QCOMPARE(proposed, QString("7"));
+    });
+  }
+
+  void InputCheck_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("folder") << "wavs" << false;
+    QTest::newRow("hidden file") << "wavs/.hidden.wav" << false;
+    QTest::newRow("missing file") << "wavs/missing.wav" << false;
+    QTest::newRow("wildcard over a visible file") << "wavs/*.wav" << true;
+  }
+
+  void InputCheck() {
+    QFETCH(QString, input);
+    QFETCH(bool, accepted);
+    const std::string wavs = Path("wavs");
+    std::filesystem::create_directories(wavs);
+    WriteThreeTrackWave(wavs + "/.hidden.wav");
+    WriteThreeTrackWave(wavs + "/visible.wav");
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, IDC_INPUT_FILE, Path(input.toUtf8().constData()));
+      platform::SetControlText(window, IDC_OUTPUT_FOLDER, Path("out-check"));
+      RunWith(window, IDC_ANALYZE, "3", "1");
+      const QString status = ControlString(window, IDC_STATUS);
+      if (accepted) {
+        // The worker then fails to open the pattern as a file.
+        QVERIFY2(status.startsWith(" Operation failed: "), qPrintable(status));
+        QVERIFY(beeps_.empty());
+      } else {
+        QCOMPARE(status, QString(" A valid input wave file is required to continue"));
+        QCOMPARE(beeps_, (std::vector<std::pair<int, int>>{{200, 50}}));
+      }
+    });
+  }
+
+  void BrowsedEntriesGoToTheTopEvenWhenListed() {
+    const std::string take = Path("take.wav");
+    WriteThreeTrackWave(take);
+    std::ofstream(Path("Varnolt.ini")) << "[InputFiles]\n1=/rec/b.wav\n2=/rec/a.wav\n";
+    RunMainWindow([&](platform::WindowHandle window) {
+      for (int pick = 0; pick < 2; ++pick) {
+        WhenDialogOpens(ChoosePath(QString::fromStdString(take)));
+        Click(window, IDC_BROWSE_INPUT);
+      }
+      WhenDialogOpens(PressEscape());  // a cancelled dialog changes nothing
+      Click(window, IDC_BROWSE_INPUT);
+      QCOMPARE(platform::ListEntryCount(window, IDC_INPUT_FILE), 4);
+      QCOMPARE(platform::ListEntry(window, IDC_INPUT_FILE, 0), take);
+      QCOMPARE(platform::ListEntry(window, IDC_INPUT_FILE, 1), take);
+      QCOMPARE(platform::ListEntry(window, IDC_INPUT_FILE, 2), std::string("/rec/a.wav"));
+      QCOMPARE(platform::SelectedListIndex(window, IDC_INPUT_FILE), 0);
+      QCOMPARE(ControlString(window, IDC_INPUT_FILE), QString::fromStdString(take));
+    });
+  }
+
+  // The root folder has no name left once its trailing "/" is removed: the browser gives
+  // nothing to insert, and a typed "/" reaches the run as the empty folder, which fails.
+  void TheRootFolderBecomesTheEmptyText() {
+    const std::string input = Path("root.wav");
+    WriteThreeTrackWave(input);
+    RunMainWindow([&](platform::WindowHandle window) {
+      WhenDialogOpens(ChoosePath("/"));
+      Click(window, IDC_BROWSE_FOLDER);
+      QCOMPARE(platform::ListEntryCount(window, IDC_OUTPUT_FOLDER), 0);
+      platform::SetControlText(window, IDC_INPUT_FILE, input);
+      platform::SetControlText(window, IDC_OUTPUT_FOLDER, "/");
+      RunWith(window, IDOK, "3", "1");
+      QCOMPARE(CurrentJob().OutputFolder, std::string());
+      const QString status = ControlString(window, IDC_STATUS);
+      QVERIFY2(status.startsWith(" Operation failed: ") && status.endsWith(" @ 1"),
+               qPrintable(status));
+    });
+    QCOMPARE(ShowFolderBrowserResultFor("/"), std::string());
+    QCOMPARE(ShowFolderBrowserResultFor(Path("") + "/"), Path(""));
+  }
+
+  void AnalyseEditSplitAndStop() {
+    const std::string input = Path("concert-side a.wav");
+    const std::string out = Path("tracks");
+    const std::string stopped_out = Path("stopped");
+    WriteThreeTrackWave(input);
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, IDC_INPUT_FILE, input);
+      platform::SetControlText(window, IDC_OUTPUT_FOLDER, out + "/");
+
+      // During a run only Stop, Exit and the status line stay usable.
+      QStringList disabled;
+      QString ok_caption;
+      OnFirstDisable watch(Control(window, IDC_TRACK_NAMES), [&] {
+        QTimer::singleShot(0, [&] {
+          for (const int id :
+               {IDC_INPUT_FILE, IDC_OUTPUT_FOLDER, IDC_BROWSE_INPUT, IDC_BROWSE_FOLDER,
+                IDC_UPDATE_BUTTON, IDC_ABOUT_BUTTON, IDC_INPUT_CAPTION, IDC_FOLDER_CAPTION,
+                IDC_NAMES_CAPTION, IDC_ANALYZE, IDC_TRACK_NAMES}) {
+            if (!Control(window, id)->isEnabled()) {
+              disabled << QString::number(id);
+            }
+          }
+          ok_caption = ControlString(window, IDOK);
+          QVERIFY(Control(window, IDOK)->isEnabled() && Control(window, IDCANCEL)->isEnabled());
+        });
+      });
+      RunWith(window, IDC_ANALYZE, "3", "1");
+      QCOMPARE(disabled.size(), 11);
+      QCOMPARE(ok_caption, QString("Stop"));
+      QVERIFY(Control(window, IDC_TRACK_NAMES)->isEnabled());
+
+      const QString status = ControlString(window, IDC_STATUS);
+      QVERIFY2(status.startsWith(" Input file analyzed, "), qPrintable(status));
+      const QStringList listed = ControlString(window, IDC_TRACK_NAMES).split("\r\n");
+      QVERIFY(status.contains(QString::number(listed.size()) + " separate track(s)"));
+      QVERIFY(listed.first().startsWith("01  concert"));
+      QVERIFY(WaveFilesIn(out).empty());  // an analysis writes nothing
+
+      // The user types three names over the list, then splits.
+      testing::Focus(window, IDC_TRACK_NAMES);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+      for (const char* name : {"Opening", "Middle", "Closing"}) {
+        QTest::keyClicks(QApplication::focusWidget(), name);
+        if (std::string(name) != "Closing") {
+          testing::Press(Qt::Key_Return);
+        }
+      }
+      RunWith(window, IDOK, "3", "1");
+      QCOMPARE(ControlString(window, IDC_STATUS),
+               QString(" Wave split operation complete. 3 file(s) were written."));
+      QCOMPARE(WaveFilesIn(out),
+               (std::vector<std::string>{"Closing.wav", "Middle.wav", "Opening.wav"}));
+      for (const auto& name : WaveFilesIn(out)) {
+        const auto bytes = varnolt::testing::ReadFileBytes(out + "/" + name);
+        QVERIFY(bytes.size() > 46 + 16000 * 2);
+        QCOMPARE(std::string(bytes.begin(), bytes.begin() + 4), std::string("RIFF"));
+      }
+
+      // A stop asked for as the run starts ends it in its first track, which is deleted.
+      platform::SetControlText(window, IDC_OUTPUT_FOLDER, stopped_out);
+      OnFirstDisable stop(Control(window, IDC_ANALYZE), [&] { Click(window, IDOK); });
+      RunWith(window, IDOK, "3", "1");
+      QCOMPARE(ControlString(window, IDC_STATUS),
+               QString(" Wave split operation cancelled. File(s) written: 0"));
+      QVERIFY(WaveFilesIn(stopped_out).empty());
+      QCOMPARE(wavesplit::StopRequested.load(), 0);
+    });
+  }
+
+  // Closing during a run stops the worker and waits for it before the settings are saved
+  // and the window goes: no half-written track stays behind.
+  void ClosingDuringARunStopsAndWaitsForTheWorker() {
+    const std::string input = Path("long.wav");
+    const std::string out = Path("closed");
+    WriteThreeTrackWave(input);
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, IDC_INPUT_FILE, input);
+      platform::SetControlText(window, IDC_OUTPUT_FOLDER, out);
+      OnFirstDisable close(Control(window, IDC_ANALYZE), [window] {
+        QTimer::singleShot(0, [window] { Click(window, IDCANCEL); });
+      });
+      WhenDialogOpens(TypeAnswer("3"));
+      WhenDialogOpens(TypeAnswer("1"));
+      Click(window, IDOK);
+      QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kRunTimeoutMs);
+    });
+    QCOMPARE(wavesplit::JobRunning.load(), 0);
+    QVERIFY(WaveFilesIn(out).empty());
+    std::ifstream saved(Path("Varnolt.ini"));
+    std::string first;
+    std::getline(saved, first);
+    QCOMPARE(first, std::string("[Settings]"));
+  }
+
+ private:
+  static std::string ShowFolderBrowserResultFor(const std::string& chosen) {
+    WhenDialogOpens(ChoosePath(QString::fromStdString(chosen)));
+    return ShowFolderBrowser(nullptr, "", "", "");
+  }
+};
+
+}  // namespace varnolt::app
+
+QTEST_MAIN(varnolt::app::MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,172 @@
+// The settings file as the main window reads and writes it.
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "window_driver.h"
+
+namespace varnolt::app {
+namespace {
+
+using testing::ChoosePath;
+using testing::Control;
+using testing::ControlString;
+using testing::Press;
+using testing::RunMainWindow;
+using testing::WhenDialogOpens;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+QStringList ListOf(platform::WindowHandle window, int id) {
+  QStringList entries;
+  for (int i = 0; i < platform::ListEntryCount(window, id); ++i) {
+    entries << QString::fromStdString(platform::ListEntry(window, id, i));
+  }
+  return entries;
+}
+
+}  // namespace
+
+class SettingsFileTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir folder_;
+  std::string settings_;
+
+  std::string Path(const char* name) const {
+    return folder_.filePath(QString::fromLatin1(name)).toStdString();
+  }
+
+ private slots:
+  void init() {
+    settings_ = Path("Varnolt.ini");
+    std::remove(settings_.c_str());
+    UseSettingsFile(settings_);
+  }
+
+  void FreshStartShowsEmptyBoxesAndEscWritesTheThreeKeysAndOneEmptyName() {
+    RunMainWindow([](platform::WindowHandle window) {
+      QCOMPARE(ControlString(window, IDC_INPUT_FILE), QString());
+      QCOMPARE(platform::ListEntryCount(window, IDC_INPUT_FILE), 0);
+      QCOMPARE(ControlString(window, IDC_OUTPUT_FOLDER), QString());
+      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString());
+      QCOMPARE(ControlString(window, IDC_STATUS), QString(" Ready."));
+      Press(Qt::Key_Escape);
+      QVERIFY(!window->isVisible());
+    });
+    QCOMPARE(ReadAll(settings_),
+             std::string("[Settings]\nLastWave=\nLastFolder=\nLastSeconds=\n[OutputFiles]\n1=\n"));
+  }
+
+  // Two files picked with the input browse button, one folder with the folder browse
+  // button, and two track names typed: the file comes out as in the program's manual.
+  void BrowsingAndTypingLeaveTheDocumentedFile() {
+    const std::string side_a = Path("side-a.wav");
+    const std::string side_b = Path("side-b.wav");
+    const std::string tracks = Path("tracks");
+    WriteAll(side_a, "x");
+    WriteAll(side_b, "x");
+    QVERIFY(QDir().mkpath(QString::fromStdString(tracks)));
+
+    RunMainWindow([&](platform::WindowHandle window) {
+      WhenDialogOpens(ChoosePath(QString::fromStdString(side_a)));
+      testing::Click(window, IDC_BROWSE_INPUT);
+      WhenDialogOpens(ChoosePath(QString::fromStdString(side_b)));
+      testing::Click(window, IDC_BROWSE_INPUT);
+      WhenDialogOpens(ChoosePath(QString::fromStdString(tracks)));
+      testing::Click(window, IDC_BROWSE_FOLDER);
+      testing::Focus(window, IDC_TRACK_NAMES);
+      QTest::keyClicks(QApplication::focusWidget(), "Opening");
+      Press(Qt::Key_Return);
+      QTest::keyClicks(QApplication::focusWidget(), "Second song");
+      QTest::mouseClick(Control(window, IDCANCEL), Qt::LeftButton);
+    });
+    QCOMPARE(ReadAll(settings_), "[Settings]\nLastWave=" + side_b + "\nLastFolder=" + tracks +
+                                     "\nLastSeconds=\n[InputFiles]\n1=" + side_b + "\n2=" + side_a +
+                                     "\n[OutputFolders]\n1=" + tracks +
+                                     "\n[OutputFiles]\n1=Opening\n2=Second song\n");
+  }
+
+  void ListsLoadSortedEndAtTheFirstGapAndSaveWithoutIt() {
+    WriteAll(settings_,
+             "[settings]\nlastwave=/rec/not-listed.wav\n"
+             "[InputFiles]\n1=/rec/b.wav\n2=/rec/A.wav\n4=/rec/after-gap.wav\n"
+             "[OutputFolders]\n1=/out/one\n2=\n3=/out/after-empty\n"
+             "[OutputFiles]\n1=A\n2=\n3=C\n[Other]\nkept=yes\n");
+    RunMainWindow([](platform::WindowHandle window) {
+      QCOMPARE(ListOf(window, IDC_INPUT_FILE), QStringList({"/rec/A.wav", "/rec/b.wav"}));
+      QCOMPARE(ControlString(window, IDC_INPUT_FILE), QString("/rec/not-listed.wav"));
+      QCOMPARE(platform::SelectedListIndex(window, IDC_INPUT_FILE), -1);
+      QCOMPARE(ListOf(window, IDC_OUTPUT_FOLDER), QStringList({"/out/one"}));
+      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("A"));
+      platform::SetControlText(window, IDC_TRACK_NAMES, "A\r\n\r\nC\r\n");
+    });
+    QCOMPARE(ReadAll(settings_),
+             std::string("[settings]\nLastWave=/rec/not-listed.wav\nLastFolder=\nLastSeconds=\n"
+                         "[Other]\nkept=yes\n[InputFiles]\n1=/rec/A.wav\n2=/rec/b.wav\n"
+                         "[OutputFolders]\n1=/out/one\n[OutputFiles]\n1=A\n2=\n3=C\n4=\n"));
+  }
+
+  void NamesEndingInALineBreakLoadWithoutIt() {
+    WriteAll(settings_, "[OutputFiles]\n1=A\n2=B\n3=\n");
+    RunMainWindow([](platform::WindowHandle window) {
+      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("A\r\nB"));
+    });
+  }
+
+  void ValuesAreCutTo1023Characters() {
+    const std::string long_path = "/" + std::string(1500, 'p');
+    WriteAll(settings_, "[Settings]\nLastWave=" + long_path + "\n[InputFiles]\n1=" + long_path +
+                            "\n[OutputFiles]\n1=" + std::string(1100, 'n') + "\n");
+    RunMainWindow([](platform::WindowHandle window) {
+      QCOMPARE(ControlString(window, IDC_INPUT_FILE).size(), 1023);
+      QCOMPARE(QString::fromStdString(platform::ListEntry(window, IDC_INPUT_FILE, 0)).size(), 1023);
+      QCOMPARE(ControlString(window, IDC_TRACK_NAMES).size(), 1023);
+      platform::SetControlText(window, IDC_TRACK_NAMES, std::string(2000, 'm'));
+    });
+    const std::string saved = ReadAll(settings_);
+    QVERIFY(saved.find("\n1=" + std::string(1023, 'm') + "\n") != std::string::npos);
+    QVERIFY(saved.find(std::string(1024, 'm')) == std::string::npos);
+  }
+
+  // The file lives beside the executable when that folder is writable, and under the
+  // user's configuration folder otherwise.
+  void SettingsFileLocation() {
+    const std::string beside = Path("bin");
+    QVERIFY(QDir().mkpath(QString::fromStdString(beside)));
+    QCOMPARE(ChooseSettingsFilePath(beside + "/varnolt", "/xdg", "/home/ada"),
+             beside + "/Varnolt.ini");
+    const std::string installed = "/nonexistent-prefix/bin/varnolt";
+    QCOMPARE(ChooseSettingsFilePath(installed, "/xdg", "/home/ada"),
+             std::string("/xdg/varnolt/Varnolt.ini"));
+    QCOMPARE(ChooseSettingsFilePath(installed, "relative", "/home/ada"),
+             std::string("/home/ada/.config/varnolt/Varnolt.ini"));
+    QCOMPARE(ChooseSettingsFilePath(installed, nullptr, "/home/ada"),
+             std::string("/home/ada/.config/varnolt/Varnolt.ini"));
+  }
+
+  void ASaveCreatesTheConfigurationFolderItNeeds() {
+    settings_ = Path("config/varnolt/Varnolt.ini");
+    UseSettingsFile(settings_);
+    RunMainWindow([](platform::WindowHandle window) {
+      platform::SetControlText(window, IDC_INPUT_FILE, "/rec/x.wav");
+    });
+    QVERIFY(ReadAll(settings_).find("LastWave=/rec/x.wav\n") != std::string::npos);
+  }
+};
+
+}  // namespace varnolt::app
+
+QTEST_MAIN(varnolt::app::SettingsFileTest)
+#include "settings_file_test.moc"

@@ -1,0 +1,136 @@
+// The input box and the About box, answered as a user would.
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "app/standard_dialogs.h"
+#include "varnolt/product.h"
+#include "window_driver.h"
+
+namespace varnolt::app {
+namespace {
+
+using testing::WhenDialogOpens;
+
+// Catches the web addresses the About box opens instead of starting a browser.
+class AddressCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& address) { opened << address; }
+};
+
+}  // namespace
+
+class StandardDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void InputBoxAnswers_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");  // how the box is left
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("OK with Enter") << "42" << int{Qt::Key_Return} << "42";
+    QTest::newRow("a third character is refused") << "123" << int{Qt::Key_Return} << "12";
+    QTest::newRow("OK on an empty field") << "" << int{Qt::Key_Return} << "";
+    QTest::newRow("Esc") << "42" << int{Qt::Key_Escape} << "";
+    QTest::newRow("close box") << "42" << 0 << "";
+  }
+
+  void InputBoxAnswers() {
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QString, answer);
+    QString title;
+    WhenDialogOpens([&](QWidget* dialog) {
+      title = dialog->windowTitle();
+      auto* edit = dialog->findChild<QLineEdit*>();
+      QVERIFY(edit->hasFocus());
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      QTest::keyClicks(edit, typed);
+      if (key == 0) {
+        dialog->close();
+      } else {
+        QTest::keyClick(edit, static_cast<Qt::Key>(key));
+      }
+    });
+    QCOMPARE(QString::fromStdString(ShowInputBox(nullptr, "How long?", "", "3", 2)), answer);
+    QCOMPARE(title, QString("Input Text"));
+  }
+
+  void InputBoxCancelButtonAndProposedText() {
+    QString proposed;
+    QString prompt;
+    WhenDialogOpens([&](QWidget* dialog) {
+      proposed = dialog->findChild<QLineEdit*>()->text();
+      prompt = dialog->findChild<QLabel*>()->text();
+      for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Cancel") {
+          QTest::mouseClick(button, Qt::LeftButton);
+        }
+      }
+    });
+    QCOMPARE(ShowInputBox(nullptr, "Line one\r\nline two", "Title", "proposed", 0), std::string());
+    QCOMPARE(proposed, QString("proposed"));
+    QCOMPARE(prompt, QString("Line one\nline two"));
+  }
+
+  void AboutBoxShowsItsTextsAndOpensTheAddressWhileStayingOpen() {
+    AddressCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
+    QString caption;
+    QStringList texts;
+    int height = 0;
+    double address_units = 0;
+    bool open_after_click = false;
+    WhenDialogOpens([&](QWidget* dialog) {
+      caption = dialog->windowTitle();
+      QLabel* address = nullptr;
+      for (auto* label : dialog->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+          texts << label->text();
+        }
+        if (label->text() == QString::fromLatin1(kMakerWebAddress)) {
+          address = label;
+        }
+      }
+      QVERIFY(address != nullptr);
+      QVERIFY(address->font().underline());
+      QCOMPARE(address->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+      address_units = static_cast<double>(address->y()) / dialog->height();
+      height = dialog->height();
+      QTest::mouseClick(address, Qt::LeftButton);
+      open_after_click = dialog->isVisible();
+      QTest::keyClick(dialog, Qt::Key_Return);  // Close is the default button
+    });
+    ShowAboutBox(nullptr, "Varnolt", "1.02", "Divides a wave file into separate tracks",
+                 "Notice one & more\r\nNotice two", "#100");
+    QDesktopServices::unsetUrlHandler("http");
+    QCOMPARE(caption, QString("About"));
+    QCOMPARE(texts.first(), QString("Varnolt v1.02\n\nDivides a wave file into separate "
+                                    "tracks\nNotice one & more\nNotice two"));
+    QCOMPARE(catcher.opened, QList<QUrl>({QUrl(QString::fromLatin1(kMakerWebAddress))}));
+    QVERIFY(open_after_click);
+    // A two-line notice: 90 units high, the address at 77.
+    QVERIFY2(qAbs(address_units - 77.0 / 90.0) < 0.02, qPrintable(QString::number(address_units)));
+
+    // With one notice line the box is 80 units high instead of 90.
+    int one_line_height = 0;
+    WhenDialogOpens([&](QWidget* dialog) {
+      one_line_height = dialog->height();
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    ShowAboutBox(nullptr, "Varnolt", "1.02", "", "One line", "");
+    QVERIFY2(qAbs(static_cast<double>(height) / one_line_height - 90.0 / 80.0) < 0.02,
+             qPrintable(QString("%1 / %2").arg(height).arg(one_line_height)));
+  }
+};
+
+}  // namespace varnolt::app
+
+QTEST_MAIN(varnolt::app::StandardDialogsTest)
+#include "standard_dialogs_test.moc"

@@ -1,0 +1,187 @@
+#pragma once
+
+// Drives the real main window and its dialogs from a Qt test, with real key and mouse
+// events, the way a user would: modal dialogs are answered by finding the active modal
+// widget once it shows.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/main_window_ids.h"
+#include "app/settings_file.h"
+#include "platform/dialog_window_internal.h"
+#include "platform/system_dialogs.h"
+
+namespace varnolt::app::testing {
+
+using DialogAnswer = std::function<void(QWidget* dialog)>;
+
+// Answers modal dialogs in the order they open, each with the next queued answer.
+class DialogAnswerer {
+ public:
+  static DialogAnswerer& Instance() {
+    static DialogAnswerer answerer;
+    return answerer;
+  }
+
+  void Queue(DialogAnswer answer) {
+    answers_.push_back(std::move(answer));
+    if (!timer_.isActive()) {
+      timer_.start(5);
+    }
+  }
+
+  bool AllAnswered() const { return answers_.empty(); }
+  void Clear() { answers_.clear(); }
+
+  // Windows that are not to be answered (the main window).
+  QPointer<QWidget> ignored;
+
+ private:
+  DialogAnswerer() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  }
+
+  void Poll() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (answers_.empty()) {
+      timer_.stop();
+      return;
+    }
+    if (dialog == nullptr || dialog == ignored || dialog == last_ || !dialog->isVisible()) {
+      return;
+    }
+    last_ = dialog;
+    DialogAnswer answer = std::move(answers_.front());
+    answers_.pop_front();
+    dialog->activateWindow();
+    if (!QTest::qWaitForWindowActive(dialog)) {
+      QTest::qFail("a dialog could not be activated", __FILE__, __LINE__);
+    }
+    const QPointer<QWidget> alive(dialog);
+    answer(dialog);
+    // An answer that failed half-way must not leave the test waiting on an open dialog.
+    if (QTest::currentTestFailed() && alive && alive->isVisible()) {
+      alive->close();
+    }
+  }
+
+  QTimer timer_;
+  std::deque<DialogAnswer> answers_;
+  QPointer<QWidget> last_;
+};
+
+inline void WhenDialogOpens(DialogAnswer answer) {
+  DialogAnswerer::Instance().Queue(std::move(answer));
+}
+
+inline QWidget* Control(platform::WindowHandle window, int id) {
+  return window->Control(id);
+}
+
+inline QString ControlString(platform::WindowHandle window, int id) {
+  return QString::fromStdString(platform::ControlText(window, id));
+}
+
+// Makes the window active again, as the desktop does when a dialog over it closes.
+inline void Activate(QWidget* window) {
+  if (QApplication::activeWindow() != window) {
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+  }
+}
+
+// Moves the keyboard focus to the control, its window active.
+inline void Focus(platform::WindowHandle window, int id) {
+  Activate(window);
+  platform::FocusControl(window, id);
+}
+
+inline void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
+}
+
+inline void Click(platform::WindowHandle window, int id) {
+  QTest::mouseClick(Control(window, id), Qt::LeftButton);
+}
+
+// Types the answer into an input box (replacing the proposed text) and presses Enter.
+inline DialogAnswer TypeAnswer(const QString& answer, QString* proposed = nullptr,
+                               QString* title = nullptr) {
+  return [=](QWidget* dialog) {
+    auto* edit = dialog->findChild<QLineEdit*>();
+    QVERIFY(edit != nullptr);
+    if (proposed != nullptr) {
+      *proposed = edit->text();
+    }
+    if (title != nullptr) {
+      *title = dialog->windowTitle();
+    }
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, answer);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+}
+
+inline DialogAnswer PressEscape() {
+  return [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
+}
+
+// Records a message box's caption and text and presses Enter on it.
+inline DialogAnswer ReadMessageBox(QString* caption, QString* text,
+                                   QMessageBox::Icon* icon = nullptr) {
+  return [=](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    QVERIFY(box != nullptr);
+    *caption = box->windowTitle();
+    *text = box->text();
+    if (icon != nullptr) {
+      *icon = box->icon();
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+}
+
+// Types a path into Qt's file dialog and presses Enter.
+inline DialogAnswer ChoosePath(const QString& path) {
+  return [=](QWidget* dialog) {
+    auto* file_dialog = qobject_cast<QFileDialog*>(dialog);
+    QVERIFY(file_dialog != nullptr);
+    auto* name = file_dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name != nullptr);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+}
+
+// Builds the main window from the current settings file and runs it; script runs inside
+// its modal loop. A window the script leaves open is closed with Exit afterwards.
+inline void RunMainWindow(const std::function<void(platform::WindowHandle)>& script) {
+  const platform::WindowHandle window = BuildMainWindow();
+  DialogAnswerer::Instance().ignored = window;
+  QTimer::singleShot(0, [window, script] {
+    QPointer<QWidget> alive(window);
+    Focus(window, IDC_INPUT_FILE);
+    script(window);
+    if (alive) {
+      platform::CloseDialog(window, 0);
+    }
+  });
+  platform::RunModal(window, MainWindowCallback);
+}
+
+}  // namespace varnolt::app::testing
