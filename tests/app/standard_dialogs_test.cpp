@@ -1,6 +1,7 @@
 // The input box and the About box, answered as a user would.
 
 #include <QDesktopServices>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "app/standard_dialogs.h"
@@ -77,6 +78,27 @@ class StandardDialogsTest : public QObject {
     QCOMPARE(ShowInputBox(nullptr, "Line one\r\nline two", "Title", "proposed", 0), std::string());
     QCOMPARE(proposed, QString("proposed"));
     QCOMPARE(prompt, QString("Line one\nline two"));
+  }
+
+  void OpenFileDialogListsWaveFilesAndAddsTheDefaultExtension() {
+    QTemporaryDir folder;
+    QStringList filters;
+    WhenDialogOpens([&](QWidget* dialog) {
+      filters = qobject_cast<QFileDialog*>(dialog)->nameFilters();
+      testing::ChoosePath(folder.filePath("take"))(dialog);
+    });
+    std::string file = "proposed.wav";
+    std::uint32_t flags = platform::kOpenHideReadOnly;
+    QCOMPARE(ShowOpenFileDialog(nullptr, "", file, folder.path().toStdString(),
+                                "Wave Files (*.wav)|*.wav", "wav", flags),
+             1);
+    QCOMPARE(filters, QStringList({"Wave Files (*.wav)"}));
+    QCOMPARE(QString::fromStdString(file), folder.filePath("take.wav"));
+
+    WhenDialogOpens(testing::PressEscape());
+    QCOMPARE(ShowOpenFileDialog(nullptr, "", file, "", "Wave Files (*.wav)|*.wav", "wav", flags),
+             0);
+    QCOMPARE(QString::fromStdString(file), folder.filePath("take.wav"));
   }
 
   void AboutBoxShowsItsTextsAndOpensTheAddressWhileStayingOpen() {
