@@ -115,7 +115,7 @@ void TrackWriter::Flush() {
   pending_.clear();
 }
 
-std::uint64_t TrackWriter::FinishTrackFile() {
+void TrackWriter::FinishTrackFile() {
   Flush();
   const std::uint64_t audioLength = written_ - header_.TrackHeader.size();
   if (header_.BlockAlign != 0 && audioLength % header_.BlockAlign != 0) {
@@ -128,7 +128,6 @@ std::uint64_t TrackWriter::FinishTrackFile() {
   if (const int error = file_.Close()) {
     Fail(error, currentPath_);
   }
-  return written_;
 }
 
 void TrackWriter::DiscardTrackFile() {

@@ -70,8 +70,8 @@ class TrackWriter {
   void AppendToTrack(std::span<const std::uint8_t> bytes, int step);
   // Writes the queued bytes; a failure names the step that queued the failing bytes.
   void Flush();
-  // Pads to whole sample frames, writes the real header, closes; returns the file length.
-  std::uint64_t FinishTrackFile();
+  // Pads to whole sample frames, writes the real header, closes.
+  void FinishTrackFile();
   // Deletes the file of the current track (closed already).
   void DiscardTrackFile();
   // Writes out and closes the open file without finishing it, then deletes it.

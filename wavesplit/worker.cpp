@@ -20,6 +20,15 @@ std::atomic<int> StopRequested{0};
 
 namespace {
 
+// What the scan knows of a track when it closes it. No offsets are kept: the track's bytes
+// went to the writer as they were read.
+enum class TrackEnd { Silence, EndOfData };  // EndOfData also stands for a stop
+struct TrackSpan {
+  std::int64_t Number;
+  std::int64_t ByteCount;
+  TrackEnd ClosedBy;
+};
+
 // The worker's steps; a failure reports the one it happened in.
 enum Step : int {
   kPrepare = 1,
@@ -76,7 +85,7 @@ class SplitRun {
 
  private:
   bool IsSplit() const { return job_.AnalyzeOnly == 0; }
-  void EnterStep(Step step) { step_ = step; }
+  void EnterStep(Step step) { workerStep_ = step; }
 
   void Prepare() {
     EnterStep(kPrepare);
@@ -162,21 +171,34 @@ class SplitRun {
     trackBytes_ += static_cast<std::int64_t>(bytes.size());
   }
 
+  // A silent block ends the current track: the split finishes its file, the analysis
+  // lists it when it is long enough; a track too short to keep gives its number (and so
+  // its name) to the next one.
   void CloseTrackAtSilence() {
+    const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::Silence};
     if (writer_) {
       writer_->FinishTrackFile();
-    } else if (static_cast<double>(trackBytes_) >= minTrackBytes_) {
-      ListTrack();
+    } else if (IsKept(track)) {
+      ListTrack(track);
     }
     EnterStep(kDiscardShortTrack);
-    const std::int64_t closedBytes = std::exchange(trackBytes_, 0);
-    if (static_cast<double>(closedBytes) < minTrackBytes_) {
+    trackBytes_ = 0;
+    if (!IsKept(track)) {
       if (writer_) {
         writer_->DiscardTrackFile();
       }
     } else {
       ++trackNumber_;
     }
+  }
+
+  // A track closed by a silence is kept when its audio is long enough; the last one when
+  // its whole file is, header and padding included.
+  bool IsKept(const TrackSpan& track) const {
+    const auto bytes = track.ClosedBy == TrackEnd::Silence
+                           ? static_cast<std::uint64_t>(track.ByteCount)
+                           : FinishedLength(track.ByteCount);
+    return static_cast<double>(bytes) >= minTrackBytes_;
   }
 
   void StartTrackAfterSilence() {
@@ -197,9 +219,9 @@ class SplitRun {
     TakeIntoTrack(block, kStartNextTrack);
   }
 
-  void ListTrack() {
-    const double milliseconds = 1000.0 * static_cast<double>(trackBytes_) / header_.ByteRate;
-    trackList_ += TrackListLine(trackNumber_, baseTitle_,
+  void ListTrack(const TrackSpan& track) {
+    const double milliseconds = 1000.0 * static_cast<double>(track.ByteCount) / header_.ByteRate;
+    trackList_ += TrackListLine(track.Number, baseTitle_,
                                 static_cast<std::int64_t>(std::nearbyint(milliseconds)));
     ++listedTracks_;
   }
@@ -218,22 +240,25 @@ class SplitRun {
     ++progressCounter_;
   }
 
-  // The stretch after the last silence: a split keeps it when it is long enough and an
-  // earlier track was kept, and an analysis lists it under the same rule, so that the list
-  // shows what the split writes.
+  // The stretch after the last silence (or up to a stop): a split keeps it when its whole
+  // file is long enough and an earlier track was kept; a completed analysis lists it under
+  // the same rule, so that the list always shows what the split writes.
   void EndOfData() {
     EnterStep(kEndOfData);
+    const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::EndOfData};
     if (writer_) {
-      if (trackNumber_ == 1) {
+      if (track.Number == 1) {
         writer_->DeleteOpenTrackFile();
         trackNumber_ = 0;
-      } else if (static_cast<double>(writer_->FinishTrackFile()) < minTrackBytes_) {
-        writer_->DiscardTrackFile();
-        --trackNumber_;
+      } else {
+        writer_->FinishTrackFile();
+        if (!IsKept(track)) {
+          writer_->DiscardTrackFile();
+          --trackNumber_;
+        }
       }
-    } else if (trackNumber_ >= 2 && StopRequested.load() == 0 &&
-               static_cast<double>(FinishedLength(trackBytes_)) >= minTrackBytes_) {
-      ListTrack();
+    } else if (track.Number >= 2 && StopRequested.load() == 0 && IsKept(track)) {
+      ListTrack(track);
       ++trackNumber_;
     }
   }
@@ -303,7 +328,7 @@ class SplitRun {
   }
 
   RunOutcome EndAfterFailure(const RunError& error) {
-    const int step = error.Step != 0 ? error.Step : step_;
+    const int step = error.Step != 0 ? error.Step : workerStep_;
     Show(" Operation failed: " + ErrorText(error.Failure) + " @ " + std::to_string(step));
     CloseFiles();
     StopRequested.store(0);
@@ -313,7 +338,7 @@ class SplitRun {
 
   const SplitJob& job_;
   RunReporter& reporter_;
-  int step_ = 0;
+  int workerStep_ = 0;
   std::int64_t trackNumber_ = 1;
   std::int64_t trackBytes_ = 0;
   std::int64_t progressCounter_ = 0;
