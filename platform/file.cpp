@@ -29,14 +29,27 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Opens without waiting: a FIFO at the path would otherwise block the open until another
+// program comes to its other end. The descriptor is made blocking again for the I/O.
+int OpenWithoutWaiting(const std::string& path, int flags, int& descriptor) {
+  descriptor = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    return errno;
+  }
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return 0;
+}
+
+}  // namespace
+
 int File::OpenForReading(const std::string& path) {
-  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return descriptor_ < 0 ? errno : 0;
+  return OpenWithoutWaiting(path, O_RDONLY, descriptor_);
 }
 
 int File::CreateForWriting(const std::string& path) {
-  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return descriptor_ < 0 ? errno : 0;
+  return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_TRUNC, descriptor_);
 }
 
 int File::Length(std::uint64_t& length) const {

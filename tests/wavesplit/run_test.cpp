@@ -315,6 +315,18 @@ TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
       {"track name too long", false,
        [](RunTest& t) { t.reporter.ReplaceTrackNames(std::string(300, 'n')); },
        " Operation failed: Bad file name @ 1"},
+      {"input is a FIFO: no waiting for a writer", true,
+       [](RunTest& t) {
+         t.input = t.folder / "pipe.wav";
+         mkfifo(t.input.c_str(), 0644);
+       },
+       " Operation failed: Bad file name or number @ 2"},
+      {"track file is a FIFO: no waiting for a reader", false,
+       [](RunTest& t) {
+         mkfifo((t.folder / "pipe.wav").c_str(), 0644);
+         t.reporter.ReplaceTrackNames(t.folder / "pipe.wav");
+       },
+       " Operation failed: Device unavailable @ 1"},
       {"track path through a file", false,
        [](RunTest& t) { t.reporter.ReplaceTrackNames(t.input + "/x"); },
        " Operation failed: Path not found @ 1"},
