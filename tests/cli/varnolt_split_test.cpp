@@ -23,6 +23,7 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileText;
 using testing::TemporaryFolder;
 using testing::WavBuilder;
 using testing::WavFormat;
@@ -32,13 +33,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class CommandLine {
  public:
@@ -66,8 +60,8 @@ class CommandLine {
   Result Finish(pid_t child) const {
     int status = 0;
     waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(outPath_),
-            ReadText(errPath_)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+            ReadFileText(outPath_), ReadFileText(errPath_)};
   }
 
   Result Run(const std::vector<std::string>& arguments) const { return Finish(Start(arguments)); }
@@ -296,7 +290,7 @@ TEST_F(OtherToolsTest, FfmpegRecording) {
                    input + "'")
                       .c_str()),
       0);
-  ASSERT_NE(ReadText(input).find("LIST"), std::string::npos) << "ffmpeg writes a LIST chunk";
+  ASSERT_NE(ReadFileText(input).find("LIST"), std::string::npos) << "ffmpeg writes a LIST chunk";
   ExpectTracksReadBack(2);
 }
 

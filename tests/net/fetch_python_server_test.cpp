@@ -9,19 +9,20 @@
 #include "net/download_progress.h"
 #include "net/fetch_settings.h"
 #include "python_http_server.h"
-#include "temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace varnolt::net {
 namespace {
 
-using testing::ReadFile;
-using testing::WriteFile;
+using ::varnolt::testing::ReadFileText;
+using ::varnolt::testing::TemporaryFolder;
+using ::varnolt::testing::WriteFileText;
 
 // One server for the suite: starting Python costs more than all the fetches together.
 class PythonServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    served_ = std::make_unique<testing::TemporaryFolder>();
+    served_ = std::make_unique<TemporaryFolder>();
     server_ = std::make_unique<testing::PythonHttpServer>(served_->Path());
   }
   static void TearDownTestSuite() {
@@ -41,16 +42,16 @@ class PythonServerTest : public ::testing::Test {
     return content;
   }
 
-  testing::TemporaryFolder downloads_;
+  TemporaryFolder downloads_;
 
  private:
-  static inline std::unique_ptr<testing::TemporaryFolder> served_;
+  static inline std::unique_ptr<TemporaryFolder> served_;
   static inline std::unique_ptr<testing::PythonHttpServer> server_;
 };
 
 TEST_F(PythonServerTest, FetchesAFileAndItsHeader) {
   const std::string content = Content(300 * 1024 + 17);
-  WriteFile(Served("updater.txt"), content);
+  WriteFileText(Served("updater.txt"), content);
 
   const auto body = FetchBodyWith(Settings(), Url("updater.txt"), nullptr, nullptr);
   EXPECT_EQ(body.Failure, FetchFailure::kNone);
@@ -65,7 +66,7 @@ TEST_F(PythonServerTest, FetchesAFileAndItsHeader) {
 }
 
 TEST_F(PythonServerTest, MissingOrEmptyFileGivesNothing) {
-  WriteFile(Served("empty.bin"), "");
+  WriteFileText(Served("empty.bin"), "");
   const auto target = downloads_.Path() / "empty.bin";
   EXPECT_EQ(FetchBodyWith(Settings(), Url("missing.txt"), nullptr, nullptr).Failure,
             FetchFailure::kStatus);
@@ -84,24 +85,24 @@ TEST_F(PythonServerTest, SecondDownloadReplacesTheFileAndAFailedOneKeepsIt) {
   const auto target = downloads_.Path() / "setup.exe";
   const std::string path = target.string();
 
-  WriteFile(Served("setup.exe"), first);
+  WriteFileText(Served("setup.exe"), first);
   EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path, nullptr, nullptr).Result,
             first.size());
-  EXPECT_TRUE(ReadFile(target) == first);
+  EXPECT_TRUE(ReadFileText(target) == first);
 
-  WriteFile(Served("setup.exe"), second);
+  WriteFileText(Served("setup.exe"), second);
   EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path, nullptr, nullptr).Result,
             second.size());
-  EXPECT_TRUE(ReadFile(target) == second);
+  EXPECT_TRUE(ReadFileText(target) == second);
 
   const auto failed = FetchToFileWith(Settings(), Url("gone.exe"), path, nullptr, nullptr);
   EXPECT_EQ(failed.Failure, FetchFailure::kStatus);
-  EXPECT_TRUE(ReadFile(target) == second);
+  EXPECT_TRUE(ReadFileText(target) == second);
   EXPECT_EQ(downloads_.EntryNames(), std::vector<std::string>{"setup.exe"});
 }
 
 TEST_F(PythonServerTest, UnwritableTargetsGiveZeroAndChangeNothing) {
-  WriteFile(Served("a.zip"), "archive");
+  WriteFileText(Served("a.zip"), "archive");
   std::filesystem::create_directory(downloads_.Path() / "folder");
   const std::pair<std::string, FetchFailure> targets[] = {
       {"", FetchFailure::kEmptyPath},
@@ -130,7 +131,7 @@ class ClosedAfterFirstReport : public DownloadProgressView {
 };
 
 TEST_F(PythonServerTest, ClosingTheWizardStopsTheDownload) {
-  WriteFile(Served("archive.zip"), Content(2 * 1024 * 1024));
+  WriteFileText(Served("archive.zip"), Content(2 * 1024 * 1024));
   ClosedAfterFirstReport view;
   const auto target = downloads_.Path() / "archive.zip";
   const auto fetched =

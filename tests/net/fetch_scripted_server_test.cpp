@@ -9,11 +9,15 @@
 #include "net/fetch_settings.h"
 #include "progress_log.h"
 #include "scripted_server.h"
-#include "temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 #include "varnolt/product.h"
 
 namespace varnolt::net {
 namespace {
+
+using ::varnolt::testing::ReadFileText;
+using ::varnolt::testing::TemporaryFolder;
+using ::varnolt::testing::WriteFileText;
 
 using namespace std::chrono_literals;
 using testing::LocalFetchSettings;
@@ -309,9 +313,9 @@ TEST(HostileServerTest, BodyInMemoryFailsBeyondItsLimit) {
 }
 
 TEST(FetchToFileTest, FailedTransferLeavesTheEarlierFileAndNoPartialFile) {
-  testing::TemporaryFolder folder;
+  TemporaryFolder folder;
   const auto target = folder.Path() / "setup.exe";
-  testing::WriteFile(target, "earlier download");
+  WriteFileText(target, "earlier download");
   const std::string replies[] = {
       "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'p'),  // cut short
       "HTTP/1.0 200 OK\r\n\r\n",                                                // empty body
@@ -323,7 +327,7 @@ TEST(FetchToFileTest, FailedTransferLeavesTheEarlierFileAndNoPartialFile) {
                                          target.string(), nullptr, nullptr);
     EXPECT_NE(fetched.Failure, FetchFailure::kNone) << reply;
     EXPECT_EQ(fetched.Result, 0U);
-    EXPECT_EQ(testing::ReadFile(target), "earlier download");
+    EXPECT_EQ(ReadFileText(target), "earlier download");
     EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"setup.exe"});
   }
 }
