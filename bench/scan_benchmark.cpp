@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "wavesplit/null_reporter.h"
 #include "wavesplit/silence.h"
 #include "wavesplit/split_job.h"
 
@@ -38,14 +39,6 @@ void BM_SilenceTestOnSilence(benchmark::State& state) {
 }
 BENCHMARK(BM_SilenceTestOnSilence);
 
-class NullReporter final : public varnolt::wavesplit::RunReporter {
- public:
-  void ShowStatus(const std::string&, varnolt::wavesplit::StatusKind) override {}
-  void UpdateRunControls() override {}
-  std::string ReadTrackNames() override { return {}; }
-  void ReplaceTrackNames(const std::string&) override {}
-};
-
 // A 64 MB recording with twelve songs, made once by varnolt-make-recording beside this
 // program, in the system's temporary folder.
 const std::string& Recording() {
@@ -66,7 +59,7 @@ const std::string& Recording() {
 }
 
 void RunOnce(benchmark::State& state, bool analyze) {
-  NullReporter reporter;
+  varnolt::wavesplit::NullReporter reporter;
   varnolt::wavesplit::SplitJob job;
   job.DialogHandle = &reporter;
   job.InputPath = Recording();

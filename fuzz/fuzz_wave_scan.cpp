@@ -10,18 +10,11 @@
 #include <span>
 #include <string>
 
+#include "wavesplit/null_reporter.h"
 #include "wavesplit/split_job.h"
 #include "wavesplit/wave_header.h"
 
 namespace {
-
-class NullReporter final : public varnolt::wavesplit::RunReporter {
- public:
-  void ShowStatus(const std::string&, varnolt::wavesplit::StatusKind) override {}
-  void UpdateRunControls() override {}
-  std::string ReadTrackNames() override { return {}; }
-  void ReplaceTrackNames(const std::string&) override {}
-};
 
 const std::filesystem::path& WorkFolder() {
   static const std::filesystem::path folder = [] {
@@ -44,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream file(input, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  NullReporter reporter;
+  varnolt::wavesplit::NullReporter reporter;
   varnolt::wavesplit::SplitJob job;
   job.DialogHandle = &reporter;
   job.InputPath = input.string();
