@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  python3 sox ffmpeg hyperfine time e2fsprogs attr
+  fonts-dejavu-core python3 sox ffmpeg hyperfine time
 )
 
 missing=()
