@@ -27,70 +27,44 @@ constexpr platform::Colour kStatusBackground{0, 0, 255};
 constexpr std::uint32_t kComboStyle = platform::kSortedList | platform::kTabStop;
 constexpr std::uint32_t kButtonStyle = platform::kTabStop;
 
-// The controls of the main window in creation (and tab) order, in dialog units.
-const ControlTemplate kInputCaption{
-    IDC_INPUT_CAPTION,
-    ControlKind::StaticText,
-    "Select the &wave file you want to split into separate tracks...",
-    10,
-    10,
-    195,
-    15,
-    platform::kCenterVertically,
-    ""};
-const ControlTemplate kInputFile{IDC_INPUT_FILE, ControlKind::ComboBox, "", 10, 25, 275, 98,
-                                 kComboStyle,    "Wave file to split"};
-const ControlTemplate kBrowseInput{
-    IDC_BROWSE_INPUT, ControlKind::PushButton,   "...", 287, 25, 14, 13,
-    kButtonStyle,     "Browse for the wave file"};
-const ControlTemplate kFolderCaption{IDC_FOLDER_CAPTION,
-                                     ControlKind::StaticText,
-                                     "Select the &folder where you want to save the tracks...",
-                                     10,
-                                     42,
-                                     195,
-                                     15,
-                                     platform::kCenterVertically,
-                                     ""};
-const ControlTemplate kOutputFolder{
-    IDC_OUTPUT_FOLDER, ControlKind::ComboBox,       "", 10, 57, 275, 98,
-    kComboStyle,       "Folder for the track files"};
-const ControlTemplate kBrowseFolder{
-    IDC_BROWSE_FOLDER, ControlKind::PushButton,       "...", 287, 57, 14, 13,
-    kButtonStyle,      "Browse for the output folder"};
-const ControlTemplate kNamesCaption{IDC_NAMES_CAPTION,
-                                    ControlKind::StaticText,
-                                    "Enter new &track names (numbers used for unnamed tracks)...",
-                                    10,
-                                    75,
-                                    195,
-                                    15,
-                                    platform::kCenterVertically,
-                                    ""};
-const ControlTemplate kTrackNames{
-    IDC_TRACK_NAMES,
-    ControlKind::EditBox,
-    "",
-    10,
-    90,
-    290,
-    65,
+constexpr std::uint32_t kStatusStyle = platform::kCenterVertically | platform::kNoPrefix;
+constexpr std::uint32_t kNamesStyle =
     platform::kMultiline | platform::kAutoHorizontalScroll | platform::kHorizontalScrollBar |
-        platform::kVerticalScrollBar | platform::kTabStop | platform::kSunkenEdge,
-    "Track names"};
-const ControlTemplate kStatus{IDC_STATUS,   ControlKind::StaticText,
-                              kReadyStatus, 10,
-                              160,          290,
-                              15,           platform::kCenterVertically | platform::kNoPrefix,
-                              "Status"};
+    platform::kVerticalScrollBar | platform::kTabStop | platform::kSunkenEdge;
+
+// The controls of the main window in creation (and tab) order: id, kind, text, x, y, width,
+// height in dialog units, style, and the name a screen reader says where the text does not.
+// clang-format off
+const ControlTemplate kInputCaption{IDC_INPUT_CAPTION, ControlKind::StaticText,
+    "Select the &wave file you want to split into separate tracks...",
+    10, 10, 195, 15, platform::kCenterVertically, ""};
+const ControlTemplate kInputFile{IDC_INPUT_FILE, ControlKind::ComboBox, "",
+    10, 25, 275, 98, kComboStyle, "Wave file to split"};
+const ControlTemplate kBrowseInput{IDC_BROWSE_INPUT, ControlKind::PushButton, "...",
+    287, 25, 14, 13, kButtonStyle, "Browse for the wave file"};
+const ControlTemplate kFolderCaption{IDC_FOLDER_CAPTION, ControlKind::StaticText,
+    "Select the &folder where you want to save the tracks...",
+    10, 42, 195, 15, platform::kCenterVertically, ""};
+const ControlTemplate kOutputFolder{IDC_OUTPUT_FOLDER, ControlKind::ComboBox, "",
+    10, 57, 275, 98, kComboStyle, "Folder for the track files"};
+const ControlTemplate kBrowseFolder{IDC_BROWSE_FOLDER, ControlKind::PushButton, "...",
+    287, 57, 14, 13, kButtonStyle, "Browse for the output folder"};
+const ControlTemplate kNamesCaption{IDC_NAMES_CAPTION, ControlKind::StaticText,
+    "Enter new &track names (numbers used for unnamed tracks)...",
+    10, 75, 195, 15, platform::kCenterVertically, ""};
+const ControlTemplate kTrackNames{IDC_TRACK_NAMES, ControlKind::EditBox, "",
+    10, 90, 290, 65, kNamesStyle, "Track names"};
+const ControlTemplate kStatus{IDC_STATUS, ControlKind::StaticText, kReadyStatus,
+    10, 160, 290, 15, kStatusStyle, "Status"};
 const ControlTemplate kButtons[] = {
-    {IDOK, ControlKind::PushButton, kSplitCaption, 10, 180, 50, 15,
+    {IDOK,              ControlKind::PushButton, kSplitCaption, 10,  180, 50, 15,
      platform::kDefaultButton | platform::kTabStop, ""},
-    {IDC_ANALYZE, ControlKind::PushButton, "Analy&ze", 63, 180, 50, 15, kButtonStyle, ""},
-    {IDC_ABOUT_BUTTON, ControlKind::PushButton, "&About", 146, 180, 50, 15, kButtonStyle, ""},
-    {IDC_UPDATE_BUTTON, ControlKind::PushButton, "&Update", 198, 180, 50, 15, kButtonStyle, ""},
-    {IDCANCEL, ControlKind::PushButton, "E&xit", 250, 180, 50, 15, kButtonStyle, ""},
+    {IDC_ANALYZE,       ControlKind::PushButton, "Analy&ze",    63,  180, 50, 15, kButtonStyle, ""},
+    {IDC_ABOUT_BUTTON,  ControlKind::PushButton, "&About",      146, 180, 50, 15, kButtonStyle, ""},
+    {IDC_UPDATE_BUTTON, ControlKind::PushButton, "&Update",     198, 180, 50, 15, kButtonStyle, ""},
+    {IDCANCEL,          ControlKind::PushButton, "E&xit",       250, 180, 50, 15, kButtonStyle, ""},
 };
+// clang-format on
 
 // The controls a run switches off; IDOK (then "Stop"), IDCANCEL and the status line
 // stay usable.
