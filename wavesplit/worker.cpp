@@ -279,9 +279,14 @@ class SplitRun {
     (void)input_.Close();
   }
 
-  void GiveControlsBack() {
+  // Hands the window back: the running flag first, then any stop asked for while the run
+  // went on is taken, so that a late Stop press cannot carry over into the next run.
+  // Returns whether a stop was asked for.
+  bool GiveControlsBack() {
     JobRunning.store(0);
+    const bool stopAsked = StopRequested.exchange(0) != 0;
     reporter_.UpdateRunControls();
+    return stopAsked;
   }
 
   void Show(const std::string& text) { reporter_.ShowStatus(text, StatusKind::Message); }
@@ -289,9 +294,9 @@ class SplitRun {
   RunOutcome EndNormally() {
     EnterStep(kFinish);
     CloseFiles();
-    GiveControlsBack();
+    const bool stopped = GiveControlsBack();
     Show(" " + std::to_string(trackNumber_) + " files processed.");
-    if (StopRequested.exchange(0) != 0) {
+    if (stopped) {
       Show(" Wave split operation cancelled. " +
            (IsSplit() ? "File(s) written: " + std::to_string(trackNumber_)
                       : std::to_string(trackNumber_) + " track(s) read."));
@@ -322,7 +327,6 @@ class SplitRun {
   RunOutcome EndAfterInvalidInput() {
     Show(" The specified file is not a valid sound file");
     CloseFiles();
-    StopRequested.store(0);
     GiveControlsBack();
     return RunOutcome::InvalidInput;
   }
@@ -331,7 +335,6 @@ class SplitRun {
     const int step = error.Step != 0 ? error.Step : workerStep_;
     Show(" Operation failed: " + ErrorText(error.Failure) + " @ " + std::to_string(step));
     CloseFiles();
-    StopRequested.store(0);
     GiveControlsBack();
     return RunOutcome::Failed;
   }
