@@ -6,7 +6,9 @@
 #   split    against  cp FILE COPY   (same file system; dirty pages are synced before
 #                                     each run so that one run's writeback does not slow
 #                                     the next)
-# and reports the ratios of the medians, and the peak resident memory of both runs.
+# Each pair runs back to back, in alternating order, many times; the ratio reported is the
+# median of the pairs' ratios, which holds steady on a machine whose speed drifts. It also
+# prints hyperfine's summary of the same commands and the peak resident memory (GNU time).
 #
 #   bench/compare.sh [BUILD_DIR] [WORK_DIR]     (defaults: build/release, a temporary folder)
 set -euo pipefail
@@ -20,21 +22,46 @@ recording="$work/recording.wav"
 [ -f "$recording" ] || "$maker" "$recording" --megabytes 500 --songs 12 --gap 4
 cat "$recording" > /dev/null  # warm the page cache
 
-hyperfine --warmup 2 --runs 10 --export-json "$work/analyze.json" \
-  --command-name cat "cat '$recording' > /dev/null" \
-  --command-name analyze "'$split' analyze '$recording' > /dev/null"
-hyperfine --warmup 1 --runs 10 --export-json "$work/split.json" \
-  --prepare "rm -rf '$work/tracks' '$work/copy.wav'; sync" \
+hyperfine --shell=none --warmup 3 --runs 20 \
+  --command-name cat "cat '$recording'" \
+  --command-name analyze "'$split' analyze '$recording'"
+hyperfine --warmup 1 --runs 10 --prepare "rm -rf '$work/tracks' '$work/copy.wav'; sync" \
   --command-name cp "cp '$recording' '$work/copy.wav'" \
   --command-name split "'$split' split '$recording' '$work/tracks'"
 
-python3 - "$work/analyze.json" "$work/split.json" <<'PY'
-import json, statistics, sys
-for path, (base, ours, goal) in zip(sys.argv[1:], [("cat", "analyze", 1.25), ("cp", "split", 1.5)]):
-    runs = {r["command"]: statistics.median(r["times"]) for r in json.load(open(path))["results"]}
-    ratio = runs[ours] / runs[base]
-    print(f"{ours}: median {runs[ours]*1000:.0f} ms, {base}: {runs[base]*1000:.0f} ms, "
-          f"ratio {ratio:.2f} (goal at most {goal})")
+python3 - "$split" "$recording" "$work" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+split, recording, work = sys.argv[1:]
+tracks, copy = os.path.join(work, "tracks"), os.path.join(work, "copy.wav")
+
+def timed(command, prepare=None):
+    if prepare:
+        prepare()
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+def clean():
+    shutil.rmtree(tracks, ignore_errors=True)
+    if os.path.exists(copy):
+        os.remove(copy)
+    os.sync()
+
+def paired_ratio(ours, base, runs, prepare=None):
+    ratios = []
+    for run in range(runs):
+        if run % 2 == 0:
+            b, o = timed(base, prepare), timed(ours, prepare)
+        else:
+            o, b = timed(ours, prepare), timed(base, prepare)
+        ratios.append(o / b)
+    return statistics.median(ratios)
+
+analyze = paired_ratio([split, "analyze", recording], ["cat", recording], 30)
+print(f"analyze / cat: median of 30 paired ratios {analyze:.2f} (goal at most 1.25)")
+split_ratio = paired_ratio([split, "split", recording, tracks], ["cp", recording, copy], 15, clean)
+print(f"split / cp:    median of 15 paired ratios {split_ratio:.2f} (goal at most 1.5)")
+clean()
 PY
 
 for mode in analyze split; do
