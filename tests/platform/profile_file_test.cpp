@@ -1,6 +1,10 @@
 #include "platform/profile_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -91,6 +95,26 @@ TEST(ProfileFile, RefusesTextsThatCannotStayOnOneLine) {
 
 TEST(ProfileFile, AWriteToAnUnwritableFileFails) {
   EXPECT_FALSE(WriteProfileString("/proc/no-such-folder/settings.ini", "S", "Key", "v"));
+}
+
+// A write that the disk cannot take (here a file-size limit in a child process) fails and
+// leaves the file as it was, never cut off half-way.
+TEST(ProfileFile, FailedWriteLeavesTheFileAsItWas) {
+  TemporaryFolder folder;
+  const std::string path = folder / "settings.ini";
+  WriteText(path, "[Settings]\nLastWave=/rec/a.wav\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WriteProfileString(path, "Settings", "LastFolder", std::string(200, 'f')) ? 1 : 0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write reports failure";
+  EXPECT_EQ(FileText(path), "[Settings]\nLastWave=/rec/a.wav\n");
+  EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"settings.ini"}) << "nothing left over";
 }
 
 }  // namespace
