@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/standard_dialogs.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/wav_builder.h"
 #include "window_driver.h"
 

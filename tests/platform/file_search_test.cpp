@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/file_attributes.h"
-#include "tests/support/wav_builder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace varnolt::platform {
 namespace {

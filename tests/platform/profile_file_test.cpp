@@ -8,31 +8,24 @@
 
 #include <string>
 
-#include "tests/support/wav_builder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace varnolt::platform {
 namespace {
 
+using testing::ReadFileText;
 using testing::TemporaryFolder;
+using testing::WriteFileText;
 
 constexpr std::size_t kBuffer = 1024;
-
-std::string FileText(const std::string& path) {
-  const auto bytes = testing::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  testing::WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 TEST(ProfileFile, ReadsSectionsAndKeysWithoutRegardToCaseFromLfAndCrLfFiles) {
   TemporaryFolder folder;
   for (const std::string line_break : {"\n", "\r\n"}) {
     const std::string path = folder / "settings.ini";
-    WriteText(path, "[Other]" + line_break + "Key=other" + line_break + "[SeTTings]" + line_break +
-                        "LastWave=/rec/a b.wav" + line_break + " spaced =  kept as is " +
-                        line_break + "Empty=" + line_break);
+    WriteFileText(path, "[Other]" + line_break + "Key=other" + line_break + "[SeTTings]" +
+                            line_break + "LastWave=/rec/a b.wav" + line_break +
+                            " spaced =  kept as is " + line_break + "Empty=" + line_break);
     EXPECT_EQ(ReadProfileString(path, "settings", "lastwave", "-", kBuffer), "/rec/a b.wav");
     EXPECT_EQ(ReadProfileString(path, "SETTINGS", "Spaced", "-", kBuffer), "  kept as is ");
     EXPECT_EQ(ReadProfileString(path, "Settings", "Empty", "-", kBuffer), "");
@@ -60,13 +53,13 @@ TEST(ProfileFile, CutsValuesToTheBufferLessOneWithoutSplittingACharacter) {
 TEST(ProfileFile, WritesChangeOnlyTheirLineAndSaveWithLf) {
   TemporaryFolder folder;
   const std::string path = folder / "settings.ini";
-  WriteText(path,
-            "; written by hand\r\n[Settings]\r\nlastwave=old\r\nOther=1\r\n\r\n[Keep]\r\n"
-            "stray line\r\nA=1\r\n");
+  WriteFileText(path,
+                "; written by hand\r\n[Settings]\r\nlastwave=old\r\nOther=1\r\n\r\n[Keep]\r\n"
+                "stray line\r\nA=1\r\n");
   ASSERT_TRUE(WriteProfileString(path, "settings", "LastWave", "new"));
   ASSERT_TRUE(WriteProfileString(path, "Settings", "Added", "2"));
   ASSERT_TRUE(WriteProfileString(path, "Fresh", "1", "x=y"));
-  EXPECT_EQ(FileText(path),
+  EXPECT_EQ(ReadFileText(path),
             "; written by hand\n[Settings]\nLastWave=new\nOther=1\nAdded=2\n\n[Keep]\n"
             "stray line\nA=1\n[Fresh]\n1=x=y\n");
   EXPECT_EQ(ReadProfileString(path, "Fresh", "1", "", kBuffer), "x=y");
@@ -75,9 +68,9 @@ TEST(ProfileFile, WritesChangeOnlyTheirLineAndSaveWithLf) {
 TEST(ProfileFile, RemovingASectionTakesEveryLineOfItAndOfItsNamesakes) {
   TemporaryFolder folder;
   const std::string path = folder / "settings.ini";
-  WriteText(path, "[List]\n1=a\n4=d\n[Keep]\nA=1\n[list]\n9=z\n");
+  WriteFileText(path, "[List]\n1=a\n4=d\n[Keep]\nA=1\n[list]\n9=z\n");
   ASSERT_TRUE(RemoveProfileSection(path, "LIST"));
-  EXPECT_EQ(FileText(path), "[Keep]\nA=1\n");
+  EXPECT_EQ(ReadFileText(path), "[Keep]\nA=1\n");
   EXPECT_TRUE(RemoveProfileSection(folder / "absent.ini", "List"));
   EXPECT_FALSE(std::filesystem::exists(folder / "absent.ini"));
 }
@@ -90,7 +83,7 @@ TEST(ProfileFile, RefusesTextsThatCannotStayOnOneLine) {
   EXPECT_FALSE(WriteProfileString(path, "S", "Key", "carriage\rreturn"));
   EXPECT_FALSE(WriteProfileString(path, "S]", "Key", "v"));
   EXPECT_FALSE(WriteProfileString(path, "S", "K=ey", "v"));
-  EXPECT_EQ(FileText(path), "[S]\nKey=kept\n");
+  EXPECT_EQ(ReadFileText(path), "[S]\nKey=kept\n");
 }
 
 TEST(ProfileFile, AWriteToAnUnwritableFileFails) {
@@ -102,7 +95,7 @@ TEST(ProfileFile, AWriteToAnUnwritableFileFails) {
 TEST(ProfileFile, FailedWriteLeavesTheFileAsItWas) {
   TemporaryFolder folder;
   const std::string path = folder / "settings.ini";
-  WriteText(path, "[Settings]\nLastWave=/rec/a.wav\n");
+  WriteFileText(path, "[Settings]\nLastWave=/rec/a.wav\n");
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -113,7 +106,7 @@ TEST(ProfileFile, FailedWriteLeavesTheFileAsItWas) {
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write reports failure";
-  EXPECT_EQ(FileText(path), "[Settings]\nLastWave=/rec/a.wav\n");
+  EXPECT_EQ(ReadFileText(path), "[Settings]\nLastWave=/rec/a.wav\n");
   EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"settings.ini"}) << "nothing left over";
 }
 

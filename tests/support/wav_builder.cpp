@@ -1,5 +1,7 @@
 #include "tests/support/wav_builder.h"
 
+#include "tests/support/temporary_folder.h"
+
 #include <cmath>
 #include <stdexcept>
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temporary_folder.h"
-
 namespace varnolt::testing {
 
 enum class HeaderLayout {

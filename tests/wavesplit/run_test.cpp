@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/recording_reporter.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/wav_builder.h"
 #include "wavesplit/split_job.h"
 
@@ -399,9 +400,7 @@ TEST_F(RunTest, FullDiskFailsAtTheStepThatWroteAndDeletesTheOpenTrack) {
       .Silence(2 * kBlock)
       .Tone(5 * kBlock)
       .WriteTo(input);
-  reporter.UpdateRunControls();  // the run happens in the child; keep the fixture's check
-  reporter.UpdateRunControls();
-  reporter.controlsRunning = {true, false};
+  reporter.controlsRunning = {true, false};  // the runs happen in the child processes
 
   EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(1000); }),
             " Operation failed: Disk full @ 8");
