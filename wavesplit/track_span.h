@@ -21,6 +21,7 @@ struct TrackSpanRecord {
   double StartSeconds = 0;
   double EndSeconds = 0;
   bool Kept = false;
+  bool ClosedBySilence = false;  // false: closed by the end of the data or a stop
   // The list line of an analysis (without its line break) or the track file's path.
   std::string Name;
 };

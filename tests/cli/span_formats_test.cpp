@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/names_list.h"
+#include "cli/no_track_hint.h"
 #include "cli/span_formats.h"
 #include "tests/support/temporary_folder.h"
 
@@ -197,6 +198,32 @@ TEST(ReadNamesList, ByteOrderMarkStandardInputAndRefusals) {
   }
   WriteFileText(big, std::string(kMaxNamesListBytes, 'n'));
   EXPECT_TRUE(ReadNamesList(big, -1).Text) << "exactly 1 MiB is accepted";
+}
+
+TEST(NoTrackHint, SaysHowNearTheRecordingCame) {
+  const struct {
+    NoTrackFacts facts;
+    const char* hint;
+  } cases[] = {
+      {{std::nullopt, 3, 30, 2, 12.44, 0, 0, std::nullopt},
+       "2 silence(s) were found, but no track ending at one lasted the minimum of 30 s (the "
+       "longest lasted 12.4 s; see --min)."},
+      {{std::nullopt, 3, 30, 0, 0, 612, 0, std::nullopt},
+       "No digital silence was found: a track ends at 1024 zero bytes in a row, and the longest "
+       "run of zero bytes here is 612. For a recording from tape or record, try --threshold -50."},
+      {{std::nullopt, 3, 30, 0, 0, 0, 0, std::nullopt},
+       "No digital silence was found: a track ends at 1024 zero bytes in a row, and there is no "
+       "zero byte at all. For a recording from tape or record, try --threshold -50."},
+      {{-50.0, 3, 30, 0, 0, 0, 0.4123, -41.26},
+       "No quiet stretch was found: a track ends at 3 s at or below -50.0 dBFS, and the longest "
+       "here lasts 0.41 s; the quietest 3 s reach -41.3 dBFS."},
+      {{-60.0, 4, 30, 0, 0, 0, 0, std::nullopt},
+       "No quiet stretch was found: a track ends at 4 s at or below -60.0 dBFS, and the longest "
+       "here lasts 0.00 s; the recording is shorter than 4 s."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NoTrackHint(c.facts), c.hint);
+  }
 }
 
 }  // namespace

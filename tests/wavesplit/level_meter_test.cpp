@@ -11,6 +11,7 @@
 #include "tests/support/wav_builder.h"
 #include "wavesplit/level_meter.h"
 #include "wavesplit/sample_format.h"
+#include "wavesplit/silence_survey.h"
 
 namespace varnolt::wavesplit {
 namespace {
@@ -208,6 +209,37 @@ TEST(LevelMeter, DecibelsOfMagnitudes) {
   const LevelMeter meterFloat(SampleEncoding::Float32, 4, -50.0);
   EXPECT_NEAR(meterFloat.Decibels(std::bit_cast<std::uint32_t>(0.001F)), -60.0, 0.001);
   EXPECT_NEAR(meterFloat.Decibels(meterFloat.QuietLimit()), -50.0, 0.0001);
+}
+
+TEST(SurveySilence, LongestZeroRunAcrossBlocks) {
+  std::vector<std::uint8_t> data(3000, 7);
+  std::fill(data.begin() + 1000, data.begin() + 1900, 0);  // crosses the first block's end
+  std::fill(data.begin() + 2100, data.begin() + 2400, 0);
+  MemoryByteSource source(data);
+  const auto survey = SurveySilence(source, 0, data.size(), nullptr, 4000);
+  EXPECT_EQ(survey.LongestZeroRun, 900u);
+  EXPECT_FALSE(survey.QuietestPeak);
+  EXPECT_EQ(SurveySilence(source, 0, 1500, nullptr, 4000).LongestZeroRun, 500u)
+      << "nothing past the end is read";
+}
+
+TEST(SurveySilence, QuietestStretchOfTheSilenceLength) {
+  // 16-bit mono blocks of 512 samples, each at one level; a silence of three blocks.
+  const std::int16_t levels[] = {9000, 50, 400, 60, 70, 5000, 30, 8000, 20, 10};
+  std::vector<std::uint8_t> data;
+  for (const std::int16_t level : levels) {
+    const auto block = Bytes<std::int16_t>({level, static_cast<std::int16_t>(-level / 2)}, 2);
+    for (int i = 0; i < 256; ++i) {
+      data.insert(data.end(), block.begin(), block.end());
+    }
+  }
+  MemoryByteSource source(data);
+  const LevelMeter meter(SampleEncoding::SignedInt16, 2, -50.0);  // quiet up to 103
+  const auto survey = SurveySilence(source, 0, data.size(), &meter, 3 * 1024);
+  EXPECT_EQ(survey.QuietestPeak, 400u) << "the blocks 50, 400, 60 or 400, 60, 70";
+  EXPECT_EQ(survey.LongestQuietStretch, 2048u) << "60, 70 or 20, 10";
+  EXPECT_EQ(SurveySilence(source, 0, 2048, &meter, 3 * 1024).QuietestPeak, std::nullopt)
+      << "shorter than one silence";
 }
 
 }  // namespace
