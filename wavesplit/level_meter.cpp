@@ -112,10 +112,23 @@ std::int32_t Int24At(const std::uint8_t* sample) {
 }
 
 std::uint32_t Int24Peak(std::span<const std::uint8_t> bytes) {
+  // Runs of samples are widened to 32 bits first, so that the min/max loop is the same
+  // vector loop as for the other widths.
   std::int32_t low = 0;
   std::int32_t high = 0;
   const std::size_t count = bytes.size() / 3;
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  for (; i + kSamplesPerRun <= count; i += kSamplesPerRun) {
+    std::int32_t run[kSamplesPerRun];
+    for (std::size_t k = 0; k < kSamplesPerRun; ++k) {
+      run[k] = Int24At(bytes.data() + 3 * (i + k));
+    }
+    for (const std::int32_t value : run) {
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+  }
+  for (; i < count; ++i) {
     const std::int32_t value = Int24At(bytes.data() + 3 * i);
     low = std::min(low, value);
     high = std::max(high, value);
