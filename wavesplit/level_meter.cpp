@@ -195,6 +195,15 @@ std::size_t LevelMeter::FirstLoudFrame(std::span<const std::uint8_t> bytes) cons
   return bytes.size();
 }
 
+std::size_t LevelMeter::LoudEnd(std::span<const std::uint8_t> bytes) const {
+  for (std::size_t end = bytes.size() / frameSize_ * frameSize_; end > 0; end -= frameSize_) {
+    if (Peak(bytes.subspan(end - frameSize_, frameSize_)) > quietLimit_) {
+      return end;
+    }
+  }
+  return 0;
+}
+
 double LevelMeter::Decibels(std::uint32_t magnitude) const {
   const double level = encoding_ == SampleEncoding::Float32
                            ? static_cast<double>(std::bit_cast<float>(magnitude))

@@ -35,6 +35,10 @@ class LevelMeter {
   // bytes.size() when there is none. bytes must begin at a frame.
   std::size_t FirstLoudFrame(std::span<const std::uint8_t> bytes) const;
 
+  // The offset just past the last whole frame that holds a sample above the threshold, or
+  // 0 when there is none. Looks from the end, so a block of sound costs one frame.
+  std::size_t LoudEnd(std::span<const std::uint8_t> bytes) const;
+
   // A magnitude in dB relative to full scale (-infinity for 0).
   double Decibels(std::uint32_t magnitude) const;
 

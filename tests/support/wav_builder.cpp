@@ -40,6 +40,11 @@ WavBuilder& WavBuilder::Silence(std::size_t bytes) {
   return *this;
 }
 
+WavBuilder& WavBuilder::Fill(std::uint8_t value, std::size_t bytes) {
+  audio_.insert(audio_.end(), bytes, value);
+  return *this;
+}
+
 WavBuilder& WavBuilder::SilenceSeconds(double seconds) {
   return Silence(BytesFor(seconds));
 }

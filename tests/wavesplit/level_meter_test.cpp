@@ -200,6 +200,9 @@ TEST(LevelMeter, FirstLoudFrameLooksAtEveryChannel) {
   EXPECT_EQ(meter.FirstLoudFrame(std::span(bytes).first(8)), 8u) << "none: the length";
   const auto partial = Bytes<std::int16_t>({0, 0, 9000}, 2);  // a loud half frame at the end
   EXPECT_EQ(meter.FirstLoudFrame(partial), partial.size());
+  EXPECT_EQ(meter.LoudEnd(partial), 0u);
+  EXPECT_EQ(meter.LoudEnd(bytes), bytes.size());
+  EXPECT_EQ(meter.LoudEnd(Bytes<std::int16_t>({0, 0, 0, 104, 0, 0, -5, 0}, 2)), 8u);
 }
 
 TEST(LevelMeter, DecibelsOfMagnitudes) {
