@@ -224,10 +224,12 @@ TEST_F(RunTest, ShortStretchTakesNoNumberAndFreesItsName) {
 }
 
 TEST_F(RunTest, MinimumZeroKeepsEmptyTracksAndPadsToWholeFrames) {
-  // Stereo 16-bit: frames of 4 bytes. The second track is 3 + 1024 = 1027 bytes after the
-  // zero bytes at its start are stripped; it is padded to 1028.
+  // Stereo 16-bit: frames of 4 bytes. The second track's first non-zero byte is the last
+  // byte of a frame, so the track begins with that whole frame: 3 zero bytes and 1 + 1024
+  // bytes of tone, 1028 bytes in all. The last track ends the data 3 bytes into a frame
+  // and is padded to 1028.
   WavBuilder builder(WavFormat{8000, 2, 16}, HeaderLayout::Fixed46);
-  builder.Silence(kBlock).Silence(kBlock - 3).Tone(3).Tone(kBlock).Silence(2 * kBlock);
+  builder.Silence(kBlock).Silence(kBlock - 1).Tone(1).Tone(kBlock).Silence(2 * kBlock).Tone(1027);
   builder.WriteTo(input);
 
   EXPECT_EQ(Split(0), RunOutcome::Completed);
@@ -237,14 +239,95 @@ TEST_F(RunTest, MinimumZeroKeepsEmptyTracksAndPadsToWholeFrames) {
   EXPECT_EQ(Read32(Output("01.wav"), 42), 0u);
   const auto second = Output("02.wav");
   ASSERT_EQ(second.size(), 46u + 1028);
-  EXPECT_EQ(Read32(second, 42), 1028u);
-  EXPECT_EQ(Read32(second, 4), 1066u);
-  EXPECT_EQ(second.back(), 0) << "padding is zero";
-  EXPECT_EQ(Slice(second, 46, 1027), Slice(builder.Audio(), 2 * kBlock - 3, 1027));
+  EXPECT_EQ(Slice(second, 46, 1028), Slice(builder.Audio(), 2 * kBlock - 4, 1028));
+  const auto third = Output("03.wav");
+  ASSERT_EQ(third.size(), 46u + 1028);
+  EXPECT_EQ(Read32(third, 42), 1028u);
+  EXPECT_EQ(Read32(third, 4), 1066u);
+  EXPECT_EQ(third.back(), 0) << "padding is zero";
+  EXPECT_EQ(Slice(third, 46, 1027), Slice(builder.Audio(), 5 * kBlock, 1027));
 
   ASSERT_EQ(Analyze(0), RunOutcome::Completed);
   EXPECT_EQ(reporter.TrackNames(),
             "01  side - Track [0.00]\r\n02  side - Track [0.00]\r\n03  side - Track [0.00]");
+}
+
+// How a test lays out one sample of 16-bit material: as 16-bit, as 24-bit or as 32-bit
+// float. Converted material has low bytes that are zero in every sample.
+enum class Encoding { Pcm16, Pcm24, Float32 };
+
+void PutSample(std::vector<std::uint8_t>& out, Encoding encoding, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  switch (encoding) {
+    case Encoding::Pcm16:
+      out.insert(out.end(), {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
+      return;
+    case Encoding::Pcm24:
+      out.insert(out.end(),
+                 {0, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
+      return;
+    case Encoding::Float32: {
+      const float sample = static_cast<float>(value) / 32768.0F;
+      std::uint8_t bytes[4];
+      std::memcpy(bytes, &sample, 4);
+      out.insert(out.end(), bytes, bytes + 4);
+      return;
+    }
+  }
+}
+
+// A song of `frames` frames whose samples are never 0, except that its first frame starts
+// with `firstSample` in the first channel.
+std::vector<std::uint8_t> Song(Encoding encoding, std::uint16_t channels, std::size_t frames,
+                               std::int16_t firstSample) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    for (std::uint16_t channel = 0; channel < channels; ++channel) {
+      const auto value = static_cast<std::int16_t>(700 + 91 * frame + 5000 * channel);
+      PutSample(out, encoding, frame == 0 && channel == 0 ? firstSample : value);
+    }
+  }
+  return out;
+}
+
+// A track after a silence starts with the whole frame that holds its first non-zero byte,
+// so it holds exactly the input's frames: channels and samples in their places.
+TEST_F(RunTest, TrackAfterASilenceStartsOnAWholeFrame) {
+  const struct {
+    const char* name;
+    WavFormat format;
+    Encoding encoding;
+    std::int16_t firstSample;  // first channel of the second song's first frame
+    std::size_t secondSongAt;  // offset in the audio data, a whole number of frames
+  } cases[] = {
+      {"16-bit stereo, left starts after right", {8000, 2, 16}, Encoding::Pcm16, 0, 3 * kBlock},
+      {"16-bit mono, first sample 256", {8000, 1, 16}, Encoding::Pcm16, 256, 3 * kBlock + 2},
+      // The frame at 4092 holds 4 zero bytes of the silent block before and 2 of the next.
+      {"24-bit stereo from 16-bit, left after right", {8000, 2, 24}, Encoding::Pcm24, 0, 4092},
+      {"32-bit float stereo from 16-bit", {8000, 2, 32}, Encoding::Float32, 12000, 3 * kBlock + 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t frame = c.format.BlockAlign();
+    ASSERT_EQ(c.secondSongAt % frame, 0u);
+    const auto first = Song(c.encoding, c.format.Channels, 200, 300);
+    const auto second = Song(c.encoding, c.format.Channels, 500, c.firstSample);
+    WavBuilder builder(c.format);
+    builder.Append(first).Silence(c.secondSongAt - first.size()).Append(second);
+    builder.WriteTo(input);
+    fs::remove_all(output);
+
+    ASSERT_EQ(Split(0), RunOutcome::Completed);
+
+    EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav"}));
+    EXPECT_EQ(Slice(Output("01.wav"), 44, first.size()), first) << "the first track is as before";
+    const auto track = Output("02.wav");
+    ASSERT_EQ(track.size(), 44 + second.size());
+    for (std::size_t at = 0; at < second.size(); at += frame) {
+      ASSERT_EQ(Slice(track, 44 + at, frame), Slice(second, at, frame)) << "frame " << at / frame;
+    }
+    EXPECT_EQ(Read32(track, 40), second.size());
+  }
 }
 
 TEST_F(RunTest, BytesAfterTheAudioDataNeverJoinATrack) {
