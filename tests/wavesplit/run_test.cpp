@@ -436,6 +436,146 @@ TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
   EXPECT_EQ(OutputFiles().size(), 2u);
 }
 
+// A file already at a track's name stays as it was whatever the run does, until a
+// complete track takes its place. While a track is written, it has a hidden name of its
+// own, which no track and no input search can take.
+TEST_F(RunTest, FileAtATracksNameStaysUntilACompleteTrackReplacesIt) {
+  const std::string earlier = "an earlier recording, not to be lost";
+  const struct {
+    const char* name;
+    std::function<void(RunTest&)> arrange;
+    RunOutcome outcome;
+    bool replaced;
+  } cases[] = {
+      {"input name mistyped", [](RunTest& t) { t.input = t.folder / "typo.wav"; },
+       RunOutcome::Failed, false},
+      {"input is no sound file",
+       [](RunTest& t) { testing::WriteFileText(t.input, "plain text, no RIFF header"); },
+       RunOutcome::InvalidInput, false},
+      {"input without silence", [](RunTest& t) { WavBuilder(kMono16k).ToneSeconds(3).WriteTo(t.input); },
+       RunOutcome::Completed, false},
+      {"first track too short",
+       [](RunTest& t) {
+         WavBuilder(kMono16k).Tone(3 * kBlock).SilenceSeconds(1).ToneSeconds(2).WriteTo(t.input);
+       },
+       RunOutcome::Completed, false},
+      {"stopped in the first track",
+       [](RunTest& t) { t.reporter.onProgress = [](std::size_t) { StopRequested.store(1); }; },
+       RunOutcome::Stopped, false},
+      {"a complete track", [](RunTest&) {}, RunOutcome::Completed, true},
+      {"a link at the name: the link gives way, what it leads to stays",
+       [](RunTest& t) {
+         fs::rename(fs::path(t.output) / "01.wav", t.folder / "elsewhere.wav");
+         fs::create_symlink(t.folder / "elsewhere.wav", fs::path(t.output) / "01.wav");
+       },
+       RunOutcome::Completed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input = folder / "side-a.wav";
+    reporter.onProgress = nullptr;
+    WavBuilder(kMono16k).Tone(32 * kBlock).Silence(4 * kBlock).Tone(32 * kBlock).WriteTo(input);
+    fs::remove_all(output);
+    fs::create_directory(output);
+    testing::WriteFileText(fs::path(output) / "01.wav", earlier);
+    c.arrange(*this);
+    std::set<std::string> whileWriting;
+    if (!reporter.onProgress) {
+      reporter.onProgress = [&](std::size_t) { whileWriting = OutputFiles(); };
+    }
+
+    EXPECT_EQ(Split(), c.outcome);
+
+    const std::string first = testing::ReadFileText(fs::path(output) / "01.wav");
+    if (c.replaced) {
+      EXPECT_FALSE(fs::is_symlink(fs::path(output) / "01.wav"));
+      EXPECT_EQ(ReadFileBytes(fs::path(output) / "01.wav"),
+                WavBuilder(kMono16k).Tone(32 * kBlock).Bytes());
+      ASSERT_EQ(whileWriting.size(), 2u);
+      EXPECT_EQ(whileWriting.count("01.wav"), 1u) << "the old file stays while track 1 is written";
+      const std::string unfinished = *whileWriting.rbegin() == "01.wav" ? *whileWriting.begin()
+                                                                        : *whileWriting.rbegin();
+      EXPECT_EQ(unfinished.front(), '.');
+      EXPECT_FALSE(unfinished.ends_with(".wav"));
+    } else {
+      EXPECT_EQ(first, earlier);
+      EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"}) << "nothing else left behind";
+    }
+    if (fs::exists(folder / "elsewhere.wav")) {
+      EXPECT_EQ(testing::ReadFileText(folder / "elsewhere.wav"), earlier);
+    }
+  }
+}
+
+// The input under a track's name, however the path is spelt, stops the run before the
+// track takes the name; the input stays as it was.
+TEST_F(RunTest, ATrackNeverReplacesTheInput) {
+  const struct {
+    const char* name;
+    std::function<void(RunTest&)> arrange;
+    const char* status;
+    std::set<std::string> files;
+  } cases[] = {
+      {"re-split of 01.wav into its own folder",
+       [](RunTest& t) { t.input = t.output + "/01.wav"; },
+       " Operation failed: Track would replace the input @ 1", {"01.wav"}},
+      {"the folder spelt another way",
+       [](RunTest& t) {
+         t.input = t.output + "/01.wav";
+         t.output += "/.";
+       },
+       " Operation failed: Track would replace the input @ 1", {"01.wav"}},
+      {"a second link to the input",
+       [](RunTest& t) { fs::create_hard_link(t.input, fs::path(t.output) / "01.wav"); },
+       " Operation failed: Track would replace the input @ 1", {"01.wav"}},
+      {"the second name is the input's",
+       [](RunTest& t) {
+         t.input = t.output + "/album.wav";
+         t.reporter.ReplaceTrackNames("x\r\nalbum");
+       },
+       " Operation failed: Track would replace the input @ 7", {"album.wav", "x.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input = folder / "side-a.wav";
+    output = folder / "out";
+    reporter.ReplaceTrackNames("");
+    fs::remove_all(output);
+    fs::create_directory(output);
+    const WavBuilder recording =
+        std::move(WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2));
+    recording.WriteTo(input);
+    c.arrange(*this);
+    if (!fs::exists(input)) {
+      recording.WriteTo(input);
+    }
+    const auto before = ReadFileBytes(input);
+
+    EXPECT_EQ(Split(), RunOutcome::Failed);
+
+    EXPECT_EQ(reporter.LastMessage(), c.status);
+    EXPECT_EQ(ReadFileBytes(input), before);
+    EXPECT_EQ(OutputFiles(), c.files);
+  }
+}
+
+// An input cut short while the run reads it is a failure, not an early end of the data:
+// the finished track stays, the one being written goes.
+TEST_F(RunTest, InputCutShortDuringTheRunIsInputPastEnd) {
+  WavBuilder(kMono16k).Tone(100 * kBlock).Silence(2 * kBlock).Tone(3000 * kBlock).WriteTo(input);
+  const auto cutAt = 44 + 2500 * kBlock;
+  reporter.onProgress = [&](std::size_t shown) {
+    if (shown == 2) {  // 2001 blocks in, well inside the second track
+      fs::resize_file(input, cutAt);
+    }
+  };
+
+  EXPECT_EQ(Split(), RunOutcome::Failed);
+
+  EXPECT_EQ(reporter.LastMessage(), " Operation failed: Input past end @ 3");
+  EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"});
+}
+
 // Runs the job in a child process, after `prepare` has changed the child's limits or
 // identity, and returns the last status text the run showed.
 std::string LastStatusInChild(SplitJob job, const std::string& names,
@@ -493,15 +633,11 @@ TEST_F(RunTest, FullDiskFailsAtTheStepThatWroteAndDeletesTheOpenTrack) {
   EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(10 * kBlock); }),
             " Operation failed: Disk full @ 4");
   EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"});
-}
 
-TEST_F(RunTest, FullDeviceAsFirstTrackFailsAtStepOne) {
-  WavBuilder(kMono16k).ToneSeconds(2).WriteTo(input);
-  fs::create_directory(output);
-  fs::create_symlink("/dev/full", fs::path(output) / "full.wav");
-  reporter.ReplaceTrackNames("full");
-  EXPECT_EQ(Split(), RunOutcome::Failed);
-  EXPECT_EQ(reporter.LastMessage(), " Operation failed: Disk full @ 1");
+  fs::remove_all(output);  // not even the first track's placeholder header fits
+  EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(20); }),
+            " Operation failed: Disk full @ 1");
+  EXPECT_TRUE(OutputFiles().empty());
 }
 
 TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
