@@ -128,8 +128,7 @@ int RunJob(const varnolt::cli::Options& options) {
   std::string names;
   if (options.NamesFile) {
     std::string contents;
-    if (const std::string refused = ReadNamesFile(*options.NamesFile, contents);
-        !refused.empty()) {
+    if (const std::string refused = ReadNamesFile(*options.NamesFile, contents); !refused.empty()) {
       return UsageError(refused, true);
     }
     names = varnolt::cli::NamesTextFromFile(contents);

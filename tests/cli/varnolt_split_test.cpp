@@ -254,7 +254,11 @@ TEST_F(VarnoltSplitTest, FilesAtTrackNamesAndTheInputSurviveFailingRuns) {
   const std::string earlier = "an earlier recording";
   const std::string tracks = folder / "k";
   const auto writeSongs = [](const std::string& path) {
-    WavBuilder(WavFormat{8000, 1, 16}).ToneSeconds(3).SilenceSeconds(4).ToneSeconds(3).WriteTo(path);
+    WavBuilder(WavFormat{8000, 1, 16})
+        .ToneSeconds(3)
+        .SilenceSeconds(4)
+        .ToneSeconds(3)
+        .WriteTo(path);
   };
   const struct {
     const char* name;
@@ -263,18 +267,32 @@ TEST_F(VarnoltSplitTest, FilesAtTrackNamesAndTheInputSurviveFailingRuns) {
     int exitStatus;
     std::string lastLine;
   } cases[] = {
-      {"input name mistyped", {"split", folder / "typo.wav", tracks}, [] {}, 1,
+      {"input name mistyped",
+       {"split", folder / "typo.wav", tracks},
+       [] {},
+       1,
        "Operation failed: File not found @ 2"},
-      {"input is no sound file", {"split", input, tracks},
-       [&] { testing::WriteFileText(input, "no sound here"); }, 1,
+      {"input is no sound file",
+       {"split", input, tracks},
+       [&] { testing::WriteFileText(input, "no sound here"); },
+       1,
        "The specified file is not a valid sound file"},
-      {"input without silence", {"split", input, tracks, "--min", "1"},
-       [&] { WavBuilder(WavFormat{8000, 1, 16}).ToneSeconds(5).WriteTo(input); }, 0,
+      {"input without silence",
+       {"split", input, tracks, "--min", "1"},
+       [&] {
+         WavBuilder(WavFormat{8000, 1, 16}).ToneSeconds(5).WriteTo(input);
+       },
+       0,
        "Wave split operation complete. No files were written."},
-      {"first track too short", {"split", input, tracks, "--min", "4"}, [] {}, 0,
+      {"first track too short",
+       {"split", input, tracks, "--min", "4"},
+       [] {},
+       0,
        "Wave split operation complete. No files were written."},
-      {"re-split of 01.wav into its own folder", {"split", tracks + "/01.wav", tracks, "--min", "1"},
-       [&] { writeSongs(tracks + "/01.wav"); }, 1,
+      {"re-split of 01.wav into its own folder",
+       {"split", tracks + "/01.wav", tracks, "--min", "1"},
+       [&] { writeSongs(tracks + "/01.wav"); },
+       1,
        "Operation failed: Track would replace the input @ 1"},
       {"second name is the input's",
        {"split", tracks + "/album.wav", tracks, "--min", "1", "--names", folder / "n.txt"},
@@ -282,7 +300,8 @@ TEST_F(VarnoltSplitTest, FilesAtTrackNamesAndTheInputSurviveFailingRuns) {
          writeSongs(tracks + "/album.wav");
          testing::WriteFileText(folder / "n.txt", "x\nalbum\n");
        },
-       1, "Operation failed: Track would replace the input @ 7"},
+       1,
+       "Operation failed: Track would replace the input @ 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,7 +360,7 @@ class LongRecordingTest : public VarnoltSplitTest {
  protected:
   static constexpr std::size_t kSongBytes = 2 * 176400;  // 2 s of 44.1 kHz 16-bit stereo
   static constexpr std::size_t kGapBytes = 176400;
-  static constexpr std::size_t kSongs = 360;              // about 127 MB
+  static constexpr std::size_t kSongs = 360;  // about 127 MB
 
   void SetUp() override {
     WavBuilder header(WavFormat{44100, 2, 16});
@@ -456,7 +475,8 @@ TEST_F(VarnoltSplitTest, OutputThatCannotBeWrittenFailsTheRun) {
 
   const Result closed = command.Run({"analyze", input}, [] { close(STDOUT_FILENO); });
   EXPECT_EQ(closed.exitStatus, 1);
-  EXPECT_TRUE(closed.err.ends_with("varnolt-split: cannot write to standard output: Bad file descriptor\n"))
+  EXPECT_TRUE(
+      closed.err.ends_with("varnolt-split: cannot write to standard output: Bad file descriptor\n"))
       << closed.err;
 
   // With stderr closed, the first track file would otherwise take its number and the

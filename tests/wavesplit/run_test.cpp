@@ -260,7 +260,8 @@ void PutSample(std::vector<std::uint8_t>& out, Encoding encoding, std::int16_t v
   const auto bits = static_cast<std::uint16_t>(value);
   switch (encoding) {
     case Encoding::Pcm16:
-      out.insert(out.end(), {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
+      out.insert(out.end(),
+                 {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
       return;
     case Encoding::Pcm24:
       out.insert(out.end(),
@@ -452,7 +453,8 @@ TEST_F(RunTest, FileAtATracksNameStaysUntilACompleteTrackReplacesIt) {
       {"input is no sound file",
        [](RunTest& t) { testing::WriteFileText(t.input, "plain text, no RIFF header"); },
        RunOutcome::InvalidInput, false},
-      {"input without silence", [](RunTest& t) { WavBuilder(kMono16k).ToneSeconds(3).WriteTo(t.input); },
+      {"input without silence",
+       [](RunTest& t) { WavBuilder(kMono16k).ToneSeconds(3).WriteTo(t.input); },
        RunOutcome::Completed, false},
       {"first track too short",
        [](RunTest& t) {
@@ -493,8 +495,8 @@ TEST_F(RunTest, FileAtATracksNameStaysUntilACompleteTrackReplacesIt) {
                 WavBuilder(kMono16k).Tone(32 * kBlock).Bytes());
       ASSERT_EQ(whileWriting.size(), 2u);
       EXPECT_EQ(whileWriting.count("01.wav"), 1u) << "the old file stays while track 1 is written";
-      const std::string unfinished = *whileWriting.rbegin() == "01.wav" ? *whileWriting.begin()
-                                                                        : *whileWriting.rbegin();
+      const std::string unfinished =
+          *whileWriting.rbegin() == "01.wav" ? *whileWriting.begin() : *whileWriting.rbegin();
       EXPECT_EQ(unfinished.front(), '.');
       EXPECT_FALSE(unfinished.ends_with(".wav"));
     } else {
@@ -518,22 +520,26 @@ TEST_F(RunTest, ATrackNeverReplacesTheInput) {
   } cases[] = {
       {"re-split of 01.wav into its own folder",
        [](RunTest& t) { t.input = t.output + "/01.wav"; },
-       " Operation failed: Track would replace the input @ 1", {"01.wav"}},
+       " Operation failed: Track would replace the input @ 1",
+       {"01.wav"}},
       {"the folder spelt another way",
        [](RunTest& t) {
          t.input = t.output + "/01.wav";
          t.output += "/.";
        },
-       " Operation failed: Track would replace the input @ 1", {"01.wav"}},
+       " Operation failed: Track would replace the input @ 1",
+       {"01.wav"}},
       {"a second link to the input",
        [](RunTest& t) { fs::create_hard_link(t.input, fs::path(t.output) / "01.wav"); },
-       " Operation failed: Track would replace the input @ 1", {"01.wav"}},
+       " Operation failed: Track would replace the input @ 1",
+       {"01.wav"}},
       {"the second name is the input's",
        [](RunTest& t) {
          t.input = t.output + "/album.wav";
          t.reporter.ReplaceTrackNames("x\r\nalbum");
        },
-       " Operation failed: Track would replace the input @ 7", {"album.wav", "x.wav"}},
+       " Operation failed: Track would replace the input @ 7",
+       {"album.wav", "x.wav"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
