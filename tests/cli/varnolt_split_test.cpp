@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -560,6 +561,77 @@ TEST_F(OtherToolsTest, FfmpegRecording) {
       0);
   ASSERT_NE(ReadFileText(input).find("LIST"), std::string::npos) << "ffmpeg writes a LIST chunk";
   ExpectTracksReadBack(2);
+}
+
+// The audio of a WAV file's "data" chunk, found by walking its chunks.
+std::vector<std::uint8_t> DataChunkOf(const std::vector<std::uint8_t>& file) {
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, file.data() + at + 4, 4);
+    const auto payload = static_cast<std::ptrdiff_t>(at + 8);
+    if (std::memcmp(file.data() + at, "data", 4) == 0) {
+      const auto end = std::min<std::size_t>(file.size(), at + 8 + size);
+      return {file.begin() + payload, file.begin() + static_cast<std::ptrdiff_t>(end)};
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// Recordings converted by sox, where every sample's low byte is zero (24-bit and float
+// from 16-bit material) and a song whose right channel starts before its left: the track
+// after the silence holds the song's frames exactly, from its first frame with sound.
+TEST_F(OtherToolsTest, TracksAfterASilenceKeepSoxFramesWhole) {
+  if (!Have("sox")) {
+    GTEST_SKIP() << "sox is not installed";
+  }
+  const std::string tone = folder / "tone.wav";
+  const std::string gap = folder / "gap.wav";
+  const std::string late = folder / "late.wav";
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + tone + "' synth 2 sine 440 && " +
+                         "sox -D -n -r 44100 -c 2 -b 16 '" + gap + "' trim 0 1 && " + "sox -D '" +
+                         tone + "' '" + late + "' delay 0.001 0")
+                            .c_str()),
+            0);
+  const struct {
+    const char* name;
+    const char* conversion;  // sox output options
+    std::size_t frameBytes;
+  } cases[] = {
+      {"16-bit stereo, left starts after right", "-b 16", 4},
+      {"24-bit stereo from 16-bit", "-b 24", 6},
+      {"32-bit float stereo from 16-bit", "-e floating-point -b 32", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string song = folder / "song.wav";
+    fs::remove_all(output);
+    ASSERT_EQ(
+        std::system(("sox -D '" + tone + "' '" + gap + "' '" + late + "' " + c.conversion + " '" +
+                     input + "' && sox -D '" + late + "' " + c.conversion + " '" + song + "'")
+                        .c_str()),
+        0);
+    auto expected = DataChunkOf(ReadFileBytes(song));
+    while (expected.size() >= c.frameBytes &&
+           std::all_of(expected.begin(),
+                       expected.begin() + static_cast<std::ptrdiff_t>(c.frameBytes),
+                       [](std::uint8_t byte) { return byte == 0; })) {
+      expected.erase(expected.begin(),
+                     expected.begin() + static_cast<std::ptrdiff_t>(c.frameBytes));
+    }
+
+    const Result result = command.Run({"split", input, output, "--min", "1"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_EQ(Files(output), (std::set<std::string>{"01.wav", "02.wav"}));
+    const auto track = DataChunkOf(ReadFileBytes(output + "/02.wav"));
+    ASSERT_EQ(track.size(), expected.size());
+    for (std::size_t at = 0; at < track.size(); at += c.frameBytes) {
+      ASSERT_TRUE(std::equal(track.begin() + static_cast<std::ptrdiff_t>(at),
+                             track.begin() + static_cast<std::ptrdiff_t>(at + c.frameBytes),
+                             expected.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "frame " << at / c.frameBytes;
+    }
+  }
 }
 
 }  // namespace
