@@ -18,10 +18,16 @@ const char kUsage[] =
     "  split        write one WAV file per track into OUTPUT_FOLDER\n"
     "  --silence    length of silence that separates tracks, 1 to 60 seconds (default 3)\n"
     "  --min        shortest track worth keeping, in seconds, above 0 (default 30)\n"
-    "  --names      file with one track name per line; unnamed tracks are numbered\n"
+    "  --names      file with one track name per line (a regular file of at most 1 MiB);\n"
+    "               unnamed tracks are numbered\n"
     "\n"
-    "Exit status: 0 when the run completed, 1 when it failed or the input is no sound\n"
-    "file, 2 for a usage error, 130 when stopped with Ctrl+C.\n";
+    "Each track is written under a hidden name and takes its own name only when it is\n"
+    "complete; a file already there is replaced then. A track whose name is the input's\n"
+    "own file fails the run.\n"
+    "\n"
+    "Exit status: 0 when the run completed, 1 when it failed, the input is no sound file or\n"
+    "standard output or error could not be written, 2 for a usage error, 128 + the\n"
+    "signal's number when stopped by Ctrl+C (130), SIGTERM (143) or SIGHUP (129).\n";
 
 namespace {
 

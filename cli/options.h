@@ -6,6 +6,7 @@
 //   varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS] [--names FILE]
 //   varnolt-split --help | --version
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 namespace varnolt::cli {
 
 enum class Command { Analyze, Split, Help, Version };
+
+// A names file is a regular file of at most this size: far more than any track list, and
+// more than the window's names box holds.
+inline constexpr std::size_t kMaxNamesFileBytes = 1024 * 1024;
 
 struct Options {
   Command Action = Command::Help;

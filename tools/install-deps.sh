@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-dejavu-core python3 sox ffmpeg hyperfine time
+  fonts-dejavu-core python3 sox ffmpeg hyperfine time xvfb xauth
 )
 
 missing=()

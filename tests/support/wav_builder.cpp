@@ -40,6 +40,11 @@ WavBuilder& WavBuilder::Silence(std::size_t bytes) {
   return *this;
 }
 
+WavBuilder& WavBuilder::Append(const std::vector<std::uint8_t>& bytes) {
+  audio_.insert(audio_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
 WavBuilder& WavBuilder::SilenceSeconds(double seconds) {
   return Silence(BytesFor(seconds));
 }

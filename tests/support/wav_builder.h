@@ -38,6 +38,8 @@ class WavBuilder {
   WavBuilder& ToneSeconds(double seconds);
   WavBuilder& Silence(std::size_t bytes);
   WavBuilder& SilenceSeconds(double seconds);
+  // Audio bytes as given (samples laid out by the test).
+  WavBuilder& Append(const std::vector<std::uint8_t>& bytes);
   // Bytes after the data chunk (a trailing chunk), which never belong to any track.
   WavBuilder& Trailer(std::vector<std::uint8_t> bytes);
   // Overrides the data chunk's size field (a lying header).
