@@ -1,10 +1,15 @@
 #pragma once
 
-// The command line of varnolt-split:
+// The command lines of both programs:
 //
 //   varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS]
 //   varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS] [--names FILE]
 //   varnolt-split --help | --version
+//
+//   varnolt [FILE]
+//   varnolt --help | --version
+//
+// The help texts here and the manual pages in docs/man say the same things.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,5 +50,23 @@ std::string NamesTextFromFile(const std::string& contents);
 std::string ListForOutput(const std::string& trackNames);
 
 extern const char kUsage[];
+
+// The desktop program's command line: at most one FILE, which the window opens as its
+// input; "--" ends the options, so a file name may start with "-".
+enum class DesktopCommand { Run, Help, Version };
+
+struct DesktopOptions {
+  DesktopCommand Action = DesktopCommand::Run;
+  std::optional<std::string> InitialInput;
+};
+
+struct DesktopParseResult {
+  std::optional<DesktopOptions> Parsed;
+  std::string Error;  // one line, when Parsed is empty
+};
+
+DesktopParseResult ParseDesktopOptions(const std::vector<std::string>& arguments);
+
+extern const char kDesktopUsage[];
 
 }  // namespace varnolt::cli
