@@ -320,9 +320,12 @@ void StartRun(WindowHandle window, int command) {
   StartWorker(window, command);
 }
 
-void RunApplication() {
+void RunApplication(const std::optional<std::string>& initialInput) {
   UseSettingsFile(SettingsFilePath());
   const WindowHandle window = BuildMainWindow();
+  if (initialInput) {
+    InsertBrowsedEntry(window, IDC_INPUT_FILE, *initialInput);
+  }
   platform::RunModal(window, MainWindowCallback);
   FinishPreviousWorker();
   // A setup program left behind by an update is started here, once the window is gone.

@@ -7,6 +7,7 @@
 // starts the engine's WorkerThread with it on a thread of its own; the worker reaches
 // the window through a RunReporter whose calls are carried out on the window's thread.
 
+#include <optional>
 #include <string>
 
 #include "platform/dialog_window.h"
@@ -43,6 +44,8 @@ void StartRun(platform::WindowHandle window, int command);
 wavesplit::SplitJob& CurrentJob();
 
 // Works out the settings file, runs the main window until it closes, and returns.
-void RunApplication();
+// initialInput, a file named on the command line, goes to the top of the input list as a
+// browsed file would.
+void RunApplication(const std::optional<std::string>& initialInput);
 
 }  // namespace varnolt::app

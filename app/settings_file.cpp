@@ -1,7 +1,5 @@
 #include "app/settings_file.h"
 
-#include <cstdlib>
-
 #include "app/main_window_ids.h"
 #include "platform/process_info.h"
 #include "platform/profile_file.h"
@@ -16,7 +14,6 @@ constexpr char kLastSecondsKey[] = "LastSeconds";
 constexpr char kInputFilesSection[] = "InputFiles";
 constexpr char kOutputFoldersSection[] = "OutputFolders";
 constexpr char kOutputFilesSection[] = "OutputFiles";
-constexpr char kConfigFolderName[] = "varnolt";
 constexpr char kCrLf[] = "\r\n";
 
 std::string& SettingsFileStore() {
@@ -52,24 +49,8 @@ std::vector<std::string> ListEntries(platform::WindowHandle window, int id) {
 
 }  // namespace
 
-std::string ChooseSettingsFilePath(const std::string& executable_path, const char* xdg_config_home,
-                                   const char* home) {
-  const std::string beside = FolderOf(executable_path);
-  if (platform::IsWritableFolder(beside)) {
-    return beside + "/" + kSettingsFileName;
-  }
-  std::string config;
-  if (xdg_config_home != nullptr && xdg_config_home[0] == '/') {
-    config = xdg_config_home;
-  } else {
-    config = std::string(home != nullptr ? home : "") + "/.config";
-  }
-  return config + "/" + kConfigFolderName + "/" + kSettingsFileName;
-}
-
 std::string SettingsFilePath() {
-  return ChooseSettingsFilePath(platform::ExecutablePath(), std::getenv("XDG_CONFIG_HOME"),
-                                std::getenv("HOME"));
+  return platform::ApplicationFolder() + "/" + kSettingsFileName;
 }
 
 void UseSettingsFile(const std::string& path) {

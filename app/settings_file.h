@@ -20,12 +20,9 @@ inline constexpr char kSettingsFileName[] = "Varnolt.ini";
 // Every value passes through a buffer of this many bytes, so it holds at most 1023.
 inline constexpr std::size_t kSettingsValueBuffer = 1024;
 
-// Where the settings file lives: beside the executable when that folder is writable (a
-// copy run from its build or unpacked folder); otherwise, as for an installed copy, in
-// $XDG_CONFIG_HOME/varnolt (~/.config/varnolt when the variable is unset or relative).
-std::string ChooseSettingsFilePath(const std::string& executable_path, const char* xdg_config_home,
-                                   const char* home);
-// The path for the running program, from its executable and the environment.
+// The settings file of the running program, in its application folder: beside the
+// executable for a portable copy that may write there, otherwise (and always for an
+// installed copy) in $XDG_CONFIG_HOME/varnolt; see platform::ChooseApplicationFolder.
 std::string SettingsFilePath();
 
 // The settings file the program uses; set once at start-up (tests point it elsewhere).

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "cli/options.h"
@@ -14,12 +13,13 @@ namespace varnolt::cli {
 namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Reads to the end, but never more than the limit and one byte: enough to tell that the
 // list is too long.
 bool ReadAtMost(int descriptor, std::size_t limit, std::string& contents) {
   contents.clear();
-  char buffer[64 * 1024];
+  char buffer[kReadChunk];
   while (contents.size() <= limit) {
     const ssize_t got = read(descriptor, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
@@ -36,13 +36,21 @@ bool ReadAtMost(int descriptor, std::size_t limit, std::string& contents) {
   return true;
 }
 
-NamesList Refuse(const std::string& path, const std::string& reason) {
-  return {std::nullopt, "the names list '" + path + "' " + reason};
+std::string Quoted(const std::string& path) {
+  return path == "-" ? "the names list on standard input" : "the names file '" + path + "'";
 }
 
-NamesList FromContents(const std::string& path, std::string contents) {
-  if (contents.size() > kMaxNamesListBytes) {
-    return Refuse(path, "is longer than 1 MiB");
+NamesList Refuse(std::string error) {
+  return {std::nullopt, std::move(error)};
+}
+
+NamesList Read(int descriptor, const std::string& path) {
+  std::string contents;
+  if (!ReadAtMost(descriptor, kMaxNamesFileBytes, contents)) {
+    return Refuse("cannot read " + Quoted(path));
+  }
+  if (contents.size() > kMaxNamesFileBytes) {
+    return Refuse(Quoted(path) + " is larger than 1 MiB");
   }
   return {NamesTextFromFile(WithoutByteOrderMark(std::move(contents))), {}};
 }
@@ -57,29 +65,22 @@ std::string WithoutByteOrderMark(std::string contents) {
 }
 
 NamesList ReadNamesList(const std::string& path, int standardInput) {
-  std::string contents;
   if (path == "-") {
-    if (!ReadAtMost(standardInput, kMaxNamesListBytes, contents)) {
-      return Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
-    }
-    return FromContents(path, std::move(contents));
+    return Read(standardInput, path);
   }
+  // Non-blocking, so that a FIFO given by mistake cannot hang the open; it is refused next.
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file < 0) {
-    return Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+    return Refuse("cannot read " + Quoted(path));
   }
   struct stat status {};
   if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(file);
-    return Refuse(path, "is not a regular file");
+    return Refuse(Quoted(path) + " is not a regular file");
   }
-  const bool read = ReadAtMost(file, kMaxNamesListBytes, contents);
-  const int error = errno;
+  NamesList list = Read(file, path);
   close(file);
-  if (!read) {
-    return Refuse(path, std::string("cannot be read: ") + std::strerror(error));
-  }
-  return FromContents(path, std::move(contents));
+  return list;
 }
 
 }  // namespace varnolt::cli

@@ -1,23 +1,19 @@
 #pragma once
 
-// Reading the names list of `--names`: a file, or standard input for "-". The window's
-// names box holds less than 1 MiB, so a list longer than that is refused rather than
-// read without bound.
+// Reading the names list of `--names`: a regular file of at most kMaxNamesFileBytes, or
+// standard input for "-", read to its end but never past that size.
 
 #include <optional>
 #include <string>
 
 namespace varnolt::cli {
 
-inline constexpr std::size_t kMaxNamesListBytes = 1024 * 1024;
-
 struct NamesList {
   std::optional<std::string> Text;  // the track-names text (CR LF between lines)
   std::string Error;                // one line, when Text is empty
 };
 
-// Reads the list: "-" reads standardInput to its end, any other path must be a regular
-// file. The contents become a track-names text as NamesTextFromFile makes it, without a
+// Reads the list and makes it a track-names text as NamesTextFromFile does, without a
 // UTF-8 byte-order mark at its start.
 NamesList ReadNamesList(const std::string& path, int standardInput);
 

@@ -18,18 +18,46 @@ const char kUsage[] =
     "Divides a wave file into separate tracks at its digital silences.\n"
     "\n"
     "  analyze      list the tracks found, one per line, on standard output\n"
-    "  split        write one WAV file per track into OUTPUT_FOLDER\n"
+    "  split        write one WAV file per track into OUTPUT_FOLDER, named by the\n"
+    "               names file or by number (01.wav, 02.wav, ...)\n"
     "  --silence    length of silence that separates tracks, 1 to 60 seconds (default 3)\n"
     "  --min        shortest track worth keeping, in seconds, above 0 (default 30)\n"
     "  --threshold  silence is every sample at or below this level in dB (such as -50)\n"
     "               for at least --silence seconds, not only digital zero\n"
     "  --format     analyze: text (default), tsv, json, or cue (a cue sheet of INPUT)\n"
-    "  --names      file with one track name per line, '-' for standard input;\n"
-    "               unnamed tracks are numbered\n"
+    "  --names      file with one track name per line (a regular file of at most 1 MiB),\n"
+    "               or '-' for standard input; unnamed tracks are numbered\n"
     "  --tags       split: title, track number and album in each file (LIST/INFO)\n"
+    "  -h, --help   print this text;  --version  print the version\n"
     "\n"
-    "Exit status: 0 when the run completed, 1 when it failed or the input is no sound\n"
-    "file, 2 for a usage error, 130 when stopped with Ctrl+C.\n";
+    "Silence is a 1024-byte block of audio data holding only zero bytes (about 6 ms of\n"
+    "CD audio): any such block divides tracks, whatever --silence asks for.\n"
+    "\n"
+    "Each track is written under a hidden name and takes its own name only when it is\n"
+    "complete; a file already there is replaced then. A track whose name is the input's\n"
+    "own file fails the run.\n"
+    "\n"
+    "Exit status: 0 when the run completed, 1 when it failed, the input is no sound file or\n"
+    "standard output or error could not be written, 2 for a usage error, 128 + the\n"
+    "signal's number when stopped by Ctrl+C (130), SIGTERM (143) or SIGHUP (129).\n"
+    "See varnolt-split(1).\n";
+
+const char kDesktopUsage[] =
+    "Usage: varnolt [FILE]\n"
+    "       varnolt --help | --version\n"
+    "\n"
+    "Opens the Varnolt window, which divides a wave file into separate tracks at its\n"
+    "digital silences. FILE, when given, becomes the input file, at the top of the\n"
+    "input list; \"--\" before it lets its name start with \"-\".\n"
+    "\n"
+    "  -h, --help   print this text;  --version  print the version\n"
+    "\n"
+    "Settings: Varnolt.ini beside the program for a copy that may write there and is not\n"
+    "installed, otherwise $XDG_CONFIG_HOME/varnolt/Varnolt.ini\n"
+    "(~/.config/varnolt/Varnolt.ini).\n"
+    "\n"
+    "Exit status: 0 when the window was closed, 1 when no display is available, 2 for a\n"
+    "usage error. See varnolt(1).\n";
 
 namespace {
 
@@ -157,6 +185,29 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   options.SilenceSeconds = silenceAnswer.Seconds;
   options.MinTrackSeconds = minimumAnswer.Seconds;
   return {options, {}, false};
+}
+
+DesktopParseResult ParseDesktopOptions(const std::vector<std::string>& arguments) {
+  DesktopOptions options;
+  bool optionsEnded = false;
+  for (const std::string& argument : arguments) {
+    const bool isOption = !optionsEnded && argument.size() > 1 && argument.front() == '-';
+    if (!isOption) {
+      if (options.InitialInput) {
+        return {std::nullopt, "only one FILE can be opened"};
+      }
+      options.InitialInput = argument;
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      return {DesktopOptions{DesktopCommand::Help, std::nullopt}, {}};
+    } else if (argument == "--version") {
+      return {DesktopOptions{DesktopCommand::Version, std::nullopt}, {}};
+    } else {
+      return {std::nullopt, "unknown option '" + argument + "'"};
+    }
+  }
+  return {options, {}};
 }
 
 std::string NamesTextFromFile(const std::string& contents) {

@@ -1,13 +1,19 @@
 #pragma once
 
-// The command line of varnolt-split:
+// The command lines of both programs:
 //
 //   varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS] [--threshold DB]
 //                         [--format text|tsv|json|cue]
 //   varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS]
 //                       [--threshold DB] [--names FILE|-] [--tags]
 //   varnolt-split --help | --version
+//
+//   varnolt [FILE]
+//   varnolt --help | --version
+//
+// The help texts here and the manual pages in docs/man say the same things.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +24,10 @@
 namespace varnolt::cli {
 
 enum class Command { Analyze, Split, Help, Version };
+
+// A names file is a regular file of at most this size: far more than any track list, and
+// more than the window's names box holds.
+inline constexpr std::size_t kMaxNamesFileBytes = 1024 * 1024;
 
 struct Options {
   Command Action = Command::Help;
@@ -51,5 +61,23 @@ std::string NamesTextFromFile(const std::string& contents);
 std::string ListForOutput(const std::string& trackNames);
 
 extern const char kUsage[];
+
+// The desktop program's command line: at most one FILE, which the window opens as its
+// input; "--" ends the options, so a file name may start with "-".
+enum class DesktopCommand { Run, Help, Version };
+
+struct DesktopOptions {
+  DesktopCommand Action = DesktopCommand::Run;
+  std::optional<std::string> InitialInput;
+};
+
+struct DesktopParseResult {
+  std::optional<DesktopOptions> Parsed;
+  std::string Error;  // one line, when Parsed is empty
+};
+
+DesktopParseResult ParseDesktopOptions(const std::vector<std::string>& arguments);
+
+extern const char kDesktopUsage[];
 
 }  // namespace varnolt::cli

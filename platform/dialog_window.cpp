@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -56,6 +57,28 @@ Qt::WindowFlags FlagsFor(std::uint32_t styles) {
   }
   return flags;
 }
+
+// A multi-line edit box that takes only text from a paste. Ctrl+V and the middle click
+// hand the box whatever the clipboard or the selection holds; when that is nothing (an
+// empty clipboard under X11), Qt 6.4's own insertion crashes, so data without text
+// inserts nothing.
+class TextBox final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    return HoldsText(source) && QPlainTextEdit::canInsertFromMimeData(source);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (HoldsText(source)) {
+      QPlainTextEdit::insertFromMimeData(source);
+    }
+  }
+
+ private:
+  static bool HoldsText(const QMimeData* source) { return source != nullptr && source->hasText(); }
+};
 
 // A static text that reports clicks as commands of its id.
 class ClickReporter : public QObject {
@@ -220,7 +243,7 @@ QWidget* DialogWindow::AddEdit(const ControlTemplate& control) {
     edit->setFrame(true);
     return edit;
   }
-  auto* edit = new QPlainTextEdit(FromCrLfText(control.Text), this);
+  auto* edit = new TextBox(FromCrLfText(control.Text), this);
   edit->setTabChangesFocus(true);
   if ((control.Style & kAutoHorizontalScroll) != 0) {
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -52,6 +52,10 @@ int File::CreateForWriting(const std::string& path) {
   return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_TRUNC, descriptor_);
 }
 
+int File::CreateNew(const std::string& path) {
+  return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_EXCL, descriptor_);
+}
+
 int File::Length(std::uint64_t& length) const {
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) {
@@ -121,6 +125,31 @@ int MakeFolder(const std::string& path) {
 
 int DeleteFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int CheckWritable(const std::string& path) {
+  // O_NOCTTY: a terminal at the path must not become the controlling terminal.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return errno == ENOENT ? 0 : errno;
+  }
+  ::close(descriptor);
+  return 0;
+}
+
+bool IsSameFile(const std::string& first, const std::string& second) {
+  struct stat firstStatus {};
+  struct stat secondStatus {};
+  return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
+         firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+}
+
+unsigned long CurrentProcessId() {
+  return static_cast<unsigned long>(::getpid());
 }
 
 bool VisibleEntryExists(const std::string& path) {

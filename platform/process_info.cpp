@@ -9,6 +9,32 @@
 #include <vector>
 
 namespace varnolt::platform {
+namespace {
+
+constexpr char kUserFolderName[] = "varnolt";
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The path with its symbolic links resolved, so "/bin" and "/usr/bin" on a merged-/usr
+// system count as one folder; the path itself when it does not exist.
+std::string ResolvedPath(const std::string& path) {
+  std::vector<char> buffer(PATH_MAX);
+  return !path.empty() && realpath(path.c_str(), buffer.data()) != nullptr
+             ? std::string(buffer.data())
+             : path;
+}
+
+std::string UserConfigFolder(const char* xdgConfigHome, const char* home) {
+  const std::string config = xdgConfigHome != nullptr && xdgConfigHome[0] == '/'
+                                 ? std::string(xdgConfigHome)
+                                 : std::string(home != nullptr ? home : "") + "/.config";
+  return config + "/" + kUserFolderName;
+}
+
+}  // namespace
 
 std::string ExecutablePath() {
   std::vector<char> buffer(PATH_MAX);
@@ -17,6 +43,23 @@ std::string ExecutablePath() {
     return {};
   }
   return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::string ChooseApplicationFolder(const std::string& executablePath,
+                                    const std::string& installedBinFolder,
+                                    const char* xdgConfigHome, const char* home) {
+  const std::string beside = FolderOf(executablePath);
+  const bool installed =
+      !beside.empty() && ResolvedPath(beside) == ResolvedPath(installedBinFolder);
+  if (!installed && IsWritableFolder(beside)) {
+    return beside;
+  }
+  return UserConfigFolder(xdgConfigHome, home);
+}
+
+std::string ApplicationFolder() {
+  return ChooseApplicationFolder(ExecutablePath(), VARNOLT_INSTALL_BINDIR,
+                                 std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
 bool IsWritableFolder(const std::string& folder) {

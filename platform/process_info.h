@@ -9,6 +9,22 @@ namespace varnolt::platform {
 // The full path of the running executable (/proc/self/exe), or "" when it is unknown.
 std::string ExecutablePath();
 
+// The folder a program keeps its own files in (the settings file, the updater's downloads),
+// named after the program's executable and the environment:
+// - an installed copy, whose executable lies in installedBinFolder (the install prefix's
+//   bin folder), always uses $XDG_CONFIG_HOME/varnolt, or ~/.config/varnolt when that
+//   variable is unset or not an absolute path, even when it could write its bin folder;
+// - a portable copy (a build folder, an unpacked folder) uses its executable's folder, and
+//   the same configuration folder when it cannot write there.
+// The folder returned may not exist yet; whoever writes into it creates it.
+std::string ChooseApplicationFolder(const std::string& executablePath,
+                                    const std::string& installedBinFolder,
+                                    const char* xdgConfigHome, const char* home);
+
+// ChooseApplicationFolder for the running program: its executable, the bin folder it was
+// built to be installed in, and $XDG_CONFIG_HOME and $HOME.
+std::string ApplicationFolder();
+
 // True when the folder exists and this process may create files in it.
 bool IsWritableFolder(const std::string& folder);
 

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only the programs and the demo's recording generator; tools/check.sh builds the rest.
+cmake --build --preset release --target varnolt varnolt-split varnolt-make-recording
 
 if [ -x build/release/app/varnolt ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/release/app/varnolt

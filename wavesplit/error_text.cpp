@@ -9,6 +9,8 @@ namespace varnolt::wavesplit {
 // How Linux errno values map to the failure texts:
 //
 //   the input file is empty (raised by the run)      "Bad file name or number"
+//   a track would take the input's name (the run)     "Track would replace the input"
+//   the input ends before its data (the run)          "Input past end"
 //   ENOENT, the folder holding the path exists        "File not found"
 //   ENOENT with the folder missing, ENOTDIR, ELOOP    "Path not found"
 //   EACCES, EPERM, EROFS, ETXTBSY, EBUSY, EISDIR      "Permission denied"
@@ -27,6 +29,10 @@ std::string ErrorText(const RunFailure& failure) {
   switch (failure.Code) {
     case kEmptyInputFile:
       return "Bad file name or number";
+    case kTrackWouldReplaceInput:
+      return "Track would replace the input";
+    case kInputPastEnd:
+      return "Input past end";
     case ENOENT:
       return platform::ParentFolderExists(failure.Path) ? "File not found" : "Path not found";
     case ENOTDIR:

@@ -8,12 +8,16 @@ namespace varnolt::wavesplit {
 
 // What went wrong in one failed operation: the errno value and the path it concerned.
 struct RunFailure {
-  int Code = 0;      // errno value, or kEmptyInputFile
+  int Code = 0;      // errno value, or one of the run's own kinds below
   std::string Path;  // the file or folder the operation was about (may be empty)
 };
 
-// The run raises this itself for an input file of length 0.
+// Failures the run raises itself: an input file of length 0; a track whose name is the
+// input's own file; a read that ends before the audio data measured at the start does
+// (the input was cut short or replaced while the run went on).
 inline constexpr int kEmptyInputFile = -1;
+inline constexpr int kTrackWouldReplaceInput = -2;
+inline constexpr int kInputPastEnd = -3;
 
 std::string ErrorText(const RunFailure& failure);
 

@@ -1,12 +1,32 @@
 #include "wavesplit/run_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "wavesplit/track_names.h"
 #include "wavesplit/wave_format.h"
 
 namespace varnolt::wavesplit {
+namespace {
+
+// A track is written under a hidden name beside its own and renamed when it is finished.
+// The leading "." hides it from the input search; the ending is never ".wav", so no
+// track name can ever be this name; the process id and a counter keep runs apart.
+constexpr char kUnfinishedPrefix[] = ".varnolt-";
+constexpr char kUnfinishedSuffix[] = ".partial";
+constexpr int kCreateAttempts = 100;
+
+std::atomic<unsigned> unfinishedCounter{0};
+
+std::string UnfinishedPathBeside(const std::string& trackPath) {
+  const auto slash = trackPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : trackPath.substr(0, slash + 1);
+  return folder + kUnfinishedPrefix + std::to_string(platform::CurrentProcessId()) + "-" +
+         std::to_string(unfinishedCounter.fetch_add(1)) + kUnfinishedSuffix;
+}
+
+}  // namespace
 
 void Fail(int code, const std::string& path, int step) {
   throw RunError{RunFailure{code, path}, step};
@@ -25,7 +45,12 @@ std::span<const std::uint8_t> BlockReader::Block(std::uint64_t offset, std::size
     Refill(offset, length);
   }
   const auto start = static_cast<std::size_t>(offset - bufferStart_);
-  return std::span(buffer_).subspan(start, std::min(length, bufferLength_ - start));
+  // The end was measured when the run started: a shorter read means the input was cut
+  // short or replaced since, and what is missing must not pass for the end of the data.
+  if (bufferLength_ < start + length) {
+    Fail(kInputPastEnd, path_);
+  }
+  return std::span(buffer_).subspan(start, length);
 }
 
 void BlockReader::Refill(std::uint64_t offset, std::size_t length) {
@@ -50,8 +75,12 @@ void BlockReader::Refill(std::uint64_t offset, std::size_t length) {
   }
 }
 
-TrackWriter::TrackWriter(const WaveHeader& header, std::string namesText, std::string outputFolder)
-    : header_(header), namesText_(std::move(namesText)), outputFolder_(std::move(outputFolder)) {}
+TrackWriter::TrackWriter(const WaveHeader& header, std::string namesText, std::string outputFolder,
+                         std::string inputPath)
+    : header_(header),
+      namesText_(std::move(namesText)),
+      outputFolder_(std::move(outputFolder)),
+      inputPath_(std::move(inputPath)) {}
 
 TrackWriter::~TrackWriter() {
   AbandonOpenTrackFile();
@@ -59,11 +88,32 @@ TrackWriter::~TrackWriter() {
 
 void TrackWriter::OpenTrackFile(std::int64_t number) {
   currentPath_ = TrackFileName(namesText_, outputFolder_, number);
-  if (const int error = file_.CreateForWriting(currentPath_)) {
+  if (platform::IsSameFile(currentPath_, inputPath_)) {
+    Fail(kTrackWouldReplaceInput, currentPath_);
+  }
+  // A file at the name that may not be written (read-only, a folder) stops the run here,
+  // before any work, as opening it for writing would.
+  if (const int error = platform::CheckWritable(currentPath_)) {
     Fail(error, currentPath_);
   }
+  CreateUnfinishedFile();
   written_ = 0;
   Write(std::vector<std::uint8_t>(PlaceholderSize(), 0));
+}
+
+void TrackWriter::CreateUnfinishedFile() {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string path = UnfinishedPathBeside(currentPath_);
+    const int error = file_.CreateNew(path);
+    if (error == 0) {
+      unfinishedPath_ = std::move(path);
+      return;
+    }
+    if (error != EEXIST) {
+      Fail(error, currentPath_);
+    }
+  }
+  Fail(EEXIST, currentPath_);
 }
 
 std::size_t TrackWriter::PlaceholderSize() const {
@@ -130,10 +180,18 @@ void TrackWriter::FinishTrackFile() {
   }
 }
 
-void TrackWriter::DiscardTrackFile() {
-  if (const int error = platform::DeleteFile(currentPath_)) {
+void TrackWriter::KeepTrackFile() {
+  if (const int error = platform::RenameFile(unfinishedPath_, currentPath_)) {
     Fail(error, currentPath_);
   }
+  unfinishedPath_.clear();
+}
+
+void TrackWriter::DiscardTrackFile() {
+  if (const int error = platform::DeleteFile(unfinishedPath_)) {
+    Fail(error, currentPath_);
+  }
+  unfinishedPath_.clear();
 }
 
 void TrackWriter::DeleteOpenTrackFile() {
@@ -146,9 +204,10 @@ void TrackWriter::DeleteOpenTrackFile() {
 
 void TrackWriter::AbandonOpenTrackFile() noexcept {
   pending_.clear();
-  if (file_.IsOpen()) {
-    (void)file_.Close();
-    (void)platform::DeleteFile(currentPath_);
+  (void)file_.Close();
+  if (!unfinishedPath_.empty()) {
+    (void)platform::DeleteFile(unfinishedPath_);
+    unfinishedPath_.clear();
   }
 }
 

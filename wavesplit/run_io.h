@@ -54,14 +54,20 @@ class BlockReader {
   std::function<void()> beforeRefill_;
 };
 
+// Each track is written under a hidden name of its own beside the track's name and takes
+// that name only once it is finished and kept, so a file already there stays untouched
+// until a complete track replaces it, and a failed or stopped run leaves nothing
+// unfinished under a track's name. A name that is the input's own file is refused.
 class TrackWriter {
  public:
-  TrackWriter(const WaveHeader& header, std::string namesText, std::string outputFolder);
+  TrackWriter(const WaveHeader& header, std::string namesText, std::string outputFolder,
+              std::string inputPath);
   ~TrackWriter();
   TrackWriter(const TrackWriter&) = delete;
   TrackWriter& operator=(const TrackWriter&) = delete;
 
-  // Creates or empties the track's file and writes the zero placeholder header.
+  // Checks the track's name, creates its unfinished file and writes the zero placeholder
+  // header.
   void OpenTrackFile(std::int64_t number);
   // The first track file is opened before the input's header is read; once it is known,
   // this gives that file's placeholder the header's size.
@@ -72,12 +78,14 @@ class TrackWriter {
   void Flush();
   // Pads to whole sample frames, writes the real header, closes.
   void FinishTrackFile();
-  // Deletes the file of the current track (closed already).
+  // Gives the finished file the track's name, replacing whatever stood there.
+  void KeepTrackFile();
+  // Deletes the finished file of a track too short to keep; the track's name is untouched.
   void DiscardTrackFile();
   // Writes out and closes the open file without finishing it, then deletes it.
   void DeleteOpenTrackFile();
   // After a failure or an invalid input: closes and deletes the unfinished file, if any,
-  // so that no file with a placeholder header is left behind.
+  // so that nothing the run did not finish is left behind.
   void AbandonOpenTrackFile() noexcept;
 
  private:
@@ -90,11 +98,14 @@ class TrackWriter {
   const WaveHeader& header_;
   std::string namesText_;
   std::string outputFolder_;
-  std::string currentPath_;
+  std::string inputPath_;
+  std::string currentPath_;     // the track's name
+  std::string unfinishedPath_;  // its file until it takes that name; "" when none
   platform::File file_;
   std::uint64_t written_ = 0;  // bytes in the open file, header placeholder included
   std::vector<Pending> pending_;
 
+  void CreateUnfinishedFile();
   std::size_t PlaceholderSize() const;
   void Write(std::span<const std::uint8_t> bytes);
 };

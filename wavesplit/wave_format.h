@@ -42,6 +42,10 @@ inline constexpr int kMaxChunksWalked = 4096;
 // The scan's unit: silence is a whole block of zero bytes.
 inline constexpr std::size_t kBlockSize = 1024;
 
+// The largest BlockAlign a track after a silence is aligned to; with a larger one (or 0)
+// it begins at its first non-zero byte. Real formats have frames of a few dozen bytes.
+inline constexpr std::size_t kMaxAlignedFrame = 1024;
+
 // The scan reads through a buffer of this size (and writes straight from it); the 1024-byte
 // block stays the unit of its logic. 128 KiB stays in the processor's cache between the
 // read and the write, which measured faster than larger buffers.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ std::atomic<int> JobRunning{0};
 std::atomic<int> StopRequested{0};
 
 namespace {
+
+// The zero bytes a track after a silence may start with: never more than one frame.
+constexpr std::array<std::uint8_t, kMaxAlignedFrame> kZeroBytes{};
 
 // What the scan knows of a track when it closes it. No offsets are kept: the track's bytes
 // went to the writer as they were read.
@@ -96,7 +100,7 @@ class SplitRun {
           Fail(error, job_.OutputFolder);
         }
       }
-      writer_.emplace(header_, std::move(names), job_.OutputFolder);
+      writer_.emplace(header_, std::move(names), job_.OutputFolder, job_.InputPath);
       writer_->OpenTrackFile(trackNumber_);
     } else {
       baseTitle_ = BaseTitle(job_.InputPath);
@@ -178,6 +182,9 @@ class SplitRun {
     const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::Silence};
     if (writer_) {
       writer_->FinishTrackFile();
+      if (IsKept(track)) {
+        writer_->KeepTrackFile();
+      }
     } else if (IsKept(track)) {
       ListTrack(track);
     }
@@ -208,15 +215,40 @@ class SplitRun {
       offset_ += kBlockSize;
       block = ReadBlock();
     }
-    while (!block.empty() && block.front() == 0) {
-      block = block.subspan(1);
-    }
+    const TrackStart start = StartAfterLeadingZeros(block);
+    block = block.subspan(start.FirstByte);
     EnterStep(kOpenNextTrack);
     if (writer_) {
       writer_->OpenTrackFile(trackNumber_);
     }
     EnterStep(kStartNextTrack);
+    TakeIntoTrack(std::span(kZeroBytes).first(start.ZerosBefore), kStartNextTrack);
     TakeIntoTrack(block, kStartNextTrack);
+  }
+
+  // Where the track in a block after a silence begins: at the whole sample frame that
+  // holds the block's first non-zero byte, frames counted from the start of the audio
+  // data, so that channels and samples keep their places. When that frame began in the
+  // silent block before, its bytes there are zeros. Without a usable frame size the
+  // track begins at the first non-zero byte; a block without one leaves nothing.
+  struct TrackStart {
+    std::size_t FirstByte = 0;    // in the block
+    std::size_t ZerosBefore = 0;  // zero bytes that come first
+  };
+  TrackStart StartAfterLeadingZeros(std::span<const std::uint8_t> block) const {
+    const auto firstSound = static_cast<std::size_t>(
+        std::find_if(block.begin(), block.end(), [](std::uint8_t byte) { return byte != 0; }) -
+        block.begin());
+    const std::uint16_t frame = header_.BlockAlign;
+    if (firstSound == block.size() || frame == 0 || frame > kMaxAlignedFrame) {
+      return {firstSound, 0};
+    }
+    const auto intoFrame =
+        static_cast<std::size_t>((offset_ + firstSound - header_.AudioStart) % frame);
+    if (intoFrame <= firstSound) {
+      return {firstSound - intoFrame, 0};
+    }
+    return {0, intoFrame - firstSound};
   }
 
   void ListTrack(const TrackSpan& track) {
@@ -252,7 +284,9 @@ class SplitRun {
         trackNumber_ = 0;
       } else {
         writer_->FinishTrackFile();
-        if (!IsKept(track)) {
+        if (IsKept(track)) {
+          writer_->KeepTrackFile();
+        } else {
           writer_->DiscardTrackFile();
           --trackNumber_;
         }

@@ -1,6 +1,9 @@
 // The main window: layout, keyboard, the seconds prompts, the input check, browsing, and
 // whole runs on generated WAV files.
 
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -458,6 +461,51 @@ class MainWindowTest : public QObject {
                QString(" Wave split operation cancelled. File(s) written: 0"));
       QVERIFY(WaveFilesIn(stopped_out).empty());
       QCOMPARE(wavesplit::StopRequested.load(), 0);
+    });
+  }
+
+  // A split into a folder that holds the input under a track's name fails before that
+  // track takes the name, and the input stays as it was.
+  void SplitOverTheInputFailsAndKeepsTheInput() {
+    const std::string out = Path("resplit");
+    std::filesystem::create_directory(out);
+    const std::string input = out + "/01.wav";
+    WriteThreeTrackWave(input);
+    const auto before = varnolt::testing::ReadFileBytes(input);
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, IDC_INPUT_FILE, input);
+      platform::SetControlText(window, IDC_OUTPUT_FOLDER, out);
+      platform::SetControlText(window, IDC_TRACK_NAMES, "");
+      RunWith(window, IDOK, "3", "1");
+      QCOMPARE(ControlString(window, IDC_STATUS),
+               QString(" Operation failed: Track would replace the input @ 1"));
+    });
+    QVERIFY(varnolt::testing::ReadFileBytes(input) == before);
+    QCOMPARE(WaveFilesIn(out), std::vector<std::string>{"01.wav"});
+  }
+
+  // Ctrl+V and the middle click in the names box with nothing on the clipboard or in the
+  // selection insert nothing (under X11 they used to crash the program); text still
+  // pastes. Runs offscreen and, registered separately, under a real X server.
+  void PasteWithoutTextInsertsNothing() {
+    RunMainWindow([](platform::WindowHandle window) {
+      platform::SetControlText(window, IDC_TRACK_NAMES, "Intro");
+      testing::Focus(window, IDC_TRACK_NAMES);
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      clipboard->clear(QClipboard::Clipboard);
+      if (clipboard->supportsSelection()) {
+        clipboard->clear(QClipboard::Selection);
+      }
+      testing::Press(Qt::Key_V, Qt::ControlModifier);
+      auto* box = qobject_cast<QAbstractScrollArea*>(Control(window, IDC_TRACK_NAMES));
+      QVERIFY(box != nullptr);
+      QTest::mouseClick(box->viewport(), Qt::MiddleButton);
+      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("Intro"));
+
+      clipboard->setText("Song");
+      testing::Press(Qt::Key_End, Qt::ControlModifier);
+      testing::Press(Qt::Key_V, Qt::ControlModifier);
+      QTRY_COMPARE(ControlString(window, IDC_TRACK_NAMES), QString("IntroSong"));
     });
   }
 

@@ -140,22 +140,6 @@ class SettingsFileTest : public QObject {
     QVERIFY(saved.find(std::string(1024, 'm')) == std::string::npos);
   }
 
-  // The file lives beside the executable when that folder is writable, and under the
-  // user's configuration folder otherwise.
-  void SettingsFileLocation() {
-    const std::string beside = Path("bin");
-    QVERIFY(QDir().mkpath(QString::fromStdString(beside)));
-    QCOMPARE(ChooseSettingsFilePath(beside + "/varnolt", "/xdg", "/home/ada"),
-             beside + "/Varnolt.ini");
-    const std::string installed = "/nonexistent-prefix/bin/varnolt";
-    QCOMPARE(ChooseSettingsFilePath(installed, "/xdg", "/home/ada"),
-             std::string("/xdg/varnolt/Varnolt.ini"));
-    QCOMPARE(ChooseSettingsFilePath(installed, "relative", "/home/ada"),
-             std::string("/home/ada/.config/varnolt/Varnolt.ini"));
-    QCOMPARE(ChooseSettingsFilePath(installed, nullptr, "/home/ada"),
-             std::string("/home/ada/.config/varnolt/Varnolt.ini"));
-  }
-
   void ASaveCreatesTheConfigurationFolderItNeeds() {
     settings_ = Path("config/varnolt/Varnolt.ini");
     UseSettingsFile(settings_);

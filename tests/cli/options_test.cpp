@@ -65,5 +65,38 @@ TEST(ParseOptions, ThresholdFormatAndTags) {
   }
 }
 
+TEST(ParseDesktopOptions, OneFileHelpVersionAndRefusals) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<DesktopCommand> action;  // empty: refused
+    std::optional<std::string> input;
+  } cases[] = {
+      {{}, DesktopCommand::Run, std::nullopt},
+      {{"/rec/side a.wav"}, DesktopCommand::Run, "/rec/side a.wav"},
+      {{"-"}, DesktopCommand::Run, "-"},
+      {{"--", "-odd.wav"}, DesktopCommand::Run, "-odd.wav"},
+      {{"a.wav", "--help"}, DesktopCommand::Help, std::nullopt},
+      {{"-h"}, DesktopCommand::Help, std::nullopt},
+      {{"--version"}, DesktopCommand::Version, std::nullopt},
+      {{"--bogus"}, std::nullopt, std::nullopt},
+      {{"-platform", "xcb"}, std::nullopt, std::nullopt},
+      {{"a.wav", "b.wav"}, std::nullopt, std::nullopt},
+      {{"--bogus", "--help"}, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto result = ParseDesktopOptions(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.front();
+    if (!c.action) {
+      EXPECT_FALSE(result.Parsed) << shown;
+      EXPECT_FALSE(result.Error.empty()) << shown;
+      EXPECT_EQ(result.Error.find('\n'), std::string::npos) << shown;
+      continue;
+    }
+    ASSERT_TRUE(result.Parsed) << shown << ": " << result.Error;
+    EXPECT_EQ(result.Parsed->Action, *c.action) << shown;
+    EXPECT_EQ(result.Parsed->InitialInput, c.input) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace varnolt::cli

@@ -12,6 +12,7 @@
 
 #include "cli/names_list.h"
 #include "cli/no_track_hint.h"
+#include "cli/options.h"
 #include "cli/span_formats.h"
 #include "tests/support/temporary_folder.h"
 
@@ -180,23 +181,22 @@ TEST(ReadNamesList, ByteOrderMarkStandardInputAndRefusals) {
   EXPECT_EQ(fromPipe.Text, "One\r\nTwo");
 
   const std::string big = folder / "big.txt";
-  WriteFileText(big, std::string(kMaxNamesListBytes + 1, 'n'));
+  WriteFileText(big, std::string(kMaxNamesFileBytes + 1, 'n'));
   const struct {
     std::string path;
     std::string error;
   } refusals[] = {
       {folder.Path().string(),
-       "the names list '" + folder.Path().string() + "' is not a regular file"},
-      {folder / "missing.txt", "the names list '" + (folder / "missing.txt") +
-                                   "' cannot be read: No such file or directory"},
-      {big, "the names list '" + big + "' is longer than 1 MiB"},
+       "the names file '" + folder.Path().string() + "' is not a regular file"},
+      {folder / "missing.txt", "cannot read the names file '" + (folder / "missing.txt") + "'"},
+      {big, "the names file '" + big + "' is larger than 1 MiB"},
   };
   for (const auto& c : refusals) {
     const auto list = ReadNamesList(c.path, -1);
     EXPECT_FALSE(list.Text);
     EXPECT_EQ(list.Error, c.error);
   }
-  WriteFileText(big, std::string(kMaxNamesListBytes, 'n'));
+  WriteFileText(big, std::string(kMaxNamesFileBytes, 'n'));
   EXPECT_TRUE(ReadNamesList(big, -1).Text) << "exactly 1 MiB is accepted";
 }
 

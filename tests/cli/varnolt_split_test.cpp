@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 using testing::ReadFileText;
 using testing::TemporaryFolder;
 using testing::WavBuilder;
@@ -40,13 +45,18 @@ class CommandLine {
   explicit CommandLine(const TemporaryFolder& folder)
       : outPath_(folder / "stdout.txt"), errPath_(folder / "stderr.txt") {}
 
-  pid_t Start(const std::vector<std::string>& arguments) const {
+  // `inChild` runs in the child right before the program starts: limits, other streams.
+  pid_t Start(const std::vector<std::string>& arguments,
+              const std::function<void()>& inChild = {}) const {
     std::vector<std::string> argv = {VARNOLT_SPLIT_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const pid_t child = fork();
     if (child == 0) {
       RedirectTo(STDOUT_FILENO, outPath_);
       RedirectTo(STDERR_FILENO, errPath_);
+      if (inChild) {
+        inChild();
+      }
       std::vector<char*> pointers;
       for (auto& argument : argv) {
         pointers.push_back(argument.data());
@@ -65,7 +75,10 @@ class CommandLine {
             ReadFileText(outPath_), ReadFileText(errPath_)};
   }
 
-  Result Run(const std::vector<std::string>& arguments) const { return Finish(Start(arguments)); }
+  Result Run(const std::vector<std::string>& arguments,
+             const std::function<void()>& inChild = {}) const {
+    return Finish(Start(arguments, inChild));
+  }
 
  private:
   static void RedirectTo(int descriptor, const std::string& path) {
@@ -105,9 +118,12 @@ class VarnoltSplitTest : public ::testing::Test {
 };
 
 TEST_F(VarnoltSplitTest, UsageErrorsExitTwoWithOneLine) {
+  const std::string bigNames = folder / "big.txt";
+  testing::WriteFileText(bigNames, std::string(1024 * 1024, 'n') + "\n");
+  const std::string folderPath = folder.Path().string();
   const struct {
     std::vector<std::string> arguments;
-    const char* error;
+    std::string error;
   } cases[] = {
       {{}, "varnolt-split: no command given. Try 'varnolt-split --help'.\n"},
       {{"cut", "x"}, "varnolt-split: unknown command 'cut'. Try 'varnolt-split --help'.\n"},
@@ -131,6 +147,15 @@ TEST_F(VarnoltSplitTest, UsageErrorsExitTwoWithOneLine) {
       {{"split", "x", "out", "--names", "/nonexistent/names.txt"},
        "varnolt-split: cannot read the names file '/nonexistent/names.txt'. Try 'varnolt-split "
        "--help'.\n"},
+      {{"split", "x", "out", "--names", folderPath},
+       "varnolt-split: the names file '" + folderPath +
+           "' is not a regular file. Try 'varnolt-split --help'.\n"},
+      {{"split", "x", "out", "--names", "/dev/zero"},
+       "varnolt-split: the names file '/dev/zero' is not a regular file. Try 'varnolt-split "
+       "--help'.\n"},
+      {{"split", "x", "out", "--names", bigNames},
+       "varnolt-split: the names file '" + bigNames +
+           "' is larger than 1 MiB. Try 'varnolt-split --help'.\n"},
   };
   for (const auto& c : cases) {
     const Result result = command.Run(c.arguments);
@@ -224,6 +249,249 @@ TEST_F(VarnoltSplitTest, InterruptStopsTheRunLikeTheStopButton) {
   EXPECT_TRUE(Files(output).empty()) << "the unfinished first track is deleted";
 }
 
+// A file already at a track's name, and the input itself, survive every run that does
+// not write a complete track over them.
+TEST_F(VarnoltSplitTest, FilesAtTrackNamesAndTheInputSurviveFailingRuns) {
+  const std::string earlier = "an earlier recording";
+  const std::string tracks = folder / "k";
+  const auto writeSongs = [](const std::string& path) {
+    WavBuilder(WavFormat{8000, 1, 16})
+        .ToneSeconds(3)
+        .SilenceSeconds(4)
+        .ToneSeconds(3)
+        .WriteTo(path);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void()> arrange;
+    int exitStatus;
+    std::string lastLine;
+  } cases[] = {
+      {"input name mistyped",
+       {"split", folder / "typo.wav", tracks},
+       [] {},
+       1,
+       "Operation failed: File not found @ 2"},
+      {"input is no sound file",
+       {"split", input, tracks},
+       [&] { testing::WriteFileText(input, "no sound here"); },
+       1,
+       "The specified file is not a valid sound file"},
+      {"input without silence",
+       {"split", input, tracks, "--min", "1"},
+       [&] {
+         WavBuilder(WavFormat{8000, 1, 16}).ToneSeconds(5).WriteTo(input);
+       },
+       0,
+       "Wave split operation complete. No files were written."},
+      {"first track too short",
+       {"split", input, tracks, "--min", "4"},
+       [] {},
+       0,
+       "Wave split operation complete. No files were written."},
+      {"re-split of 01.wav into its own folder",
+       {"split", tracks + "/01.wav", tracks, "--min", "1"},
+       [&] { writeSongs(tracks + "/01.wav"); },
+       1,
+       "Operation failed: Track would replace the input @ 1"},
+      {"second name is the input's",
+       {"split", tracks + "/album.wav", tracks, "--min", "1", "--names", folder / "n.txt"},
+       [&] {
+         writeSongs(tracks + "/album.wav");
+         testing::WriteFileText(folder / "n.txt", "x\nalbum\n");
+       },
+       1,
+       "Operation failed: Track would replace the input @ 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tracks);
+    fs::create_directory(tracks);
+    writeSongs(input);
+    testing::WriteFileText(tracks + "/01.wav", earlier);
+    c.arrange();
+    const std::string inputPath = c.arguments[1];
+    const auto inputBefore = ReadFileBytes(inputPath);
+
+    const Result result = command.Run(c.arguments);
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_TRUE(result.err.ends_with(c.lastLine + "\n")) << result.err;
+    EXPECT_EQ(ReadFileBytes(inputPath), inputBefore) << "the input is untouched";
+    if (inputPath != tracks + "/01.wav") {
+      EXPECT_EQ(ReadFileText(tracks + "/01.wav"), earlier);
+    }
+    for (const auto& name : Files(tracks)) {
+      EXPECT_NE(name.front(), '.') << "no unfinished file is left behind";
+    }
+  }
+}
+
+// True when the file is a track as the run finishes it: the 44-byte header of the inputs
+// these tests write, with both sizes matching the file's length.
+bool IsCompleteTrack(const fs::path& path) {
+  const auto bytes = ReadFileBytes(path);
+  const auto read32 = [&](std::size_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+  };
+  return bytes.size() > 44 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+         std::memcmp(bytes.data() + 8, "WAVE", 4) == 0 &&
+         std::memcmp(bytes.data() + 36, "data", 4) == 0 && read32(4) == bytes.size() - 8 &&
+         read32(40) == bytes.size() - 44;
+}
+
+void LimitFileSize(rlim_t bytes) {
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void StandardErrorToClosedPipe() {
+  int ends[2];
+  if (pipe(ends) == 0) {
+    close(ends[0]);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+  }
+}
+
+class LongRecordingTest : public VarnoltSplitTest {
+ protected:
+  static constexpr std::size_t kSongBytes = 2 * 176400;  // 2 s of 44.1 kHz 16-bit stereo
+  static constexpr std::size_t kGapBytes = 176400;
+  static constexpr std::size_t kSongs = 360;  // about 127 MB
+
+  void SetUp() override {
+    WavBuilder header(WavFormat{44100, 2, 16});
+    header.DataSizeField(static_cast<std::uint32_t>(kSongs * (kSongBytes + kGapBytes)));
+    const auto bytes = header.Bytes();
+    std::ofstream file(input, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const std::vector<char> song(kSongBytes, 0x11);
+    const std::vector<char> gap(kGapBytes, 0);
+    for (std::size_t i = 0; i < kSongs; ++i) {
+      file.write(song.data(), static_cast<std::streamsize>(song.size()));
+      file.write(gap.data(), static_cast<std::streamsize>(gap.size()));
+    }
+  }
+
+  // Starts a split and holds it still (SIGSTOP) once its first track is complete.
+  pid_t StartAndHoldAfterFirstTrack() {
+    const pid_t child = command.Start({"split", input, output, "--min", "1"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(output + "/01.wav") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    kill(child, SIGSTOP);
+    return child;
+  }
+};
+
+// However a split ends, every file under a track's name is a complete track; only a run
+// killed outright may leave its hidden unfinished file behind.
+TEST_F(LongRecordingTest, SignalsAndLimitsLeaveOnlyCompleteTracks) {
+  const struct {
+    const char* name;
+    int signal;  // sent once the first track is complete; 0 for none
+    std::function<void()> inChild;
+    int exitStatus;
+    const char* lastLine;  // "" when none can be shown
+  } cases[] = {
+      {"SIGTERM", SIGTERM, {}, 128 + SIGTERM, "Wave split operation cancelled. File(s) written: "},
+      {"SIGHUP", SIGHUP, {}, 128 + SIGHUP, "Wave split operation cancelled. File(s) written: "},
+      {"SIGKILL", SIGKILL, {}, 128 + SIGKILL, ""},
+      {"file-size limit", 0, [] { LimitFileSize(100000); }, 1, "Operation failed: Disk full @ 4"},
+      {"file-size limit, stderr a closed pipe", 0,
+       [] {
+         LimitFileSize(100000);
+         StandardErrorToClosedPipe();
+       },
+       1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(output);
+    Result result;
+    if (c.signal != 0) {
+      const pid_t child = StartAndHoldAfterFirstTrack();
+      kill(child, c.signal);
+      kill(child, SIGCONT);
+      result = command.Finish(child);
+    } else {
+      result = command.Run({"split", input, output, "--min", "1"}, c.inChild);
+    }
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+    std::size_t tracks = 0;
+    for (const auto& name : Files(output)) {
+      if (name.front() == '.') {
+        EXPECT_EQ(c.signal, SIGKILL) << name << " is left behind";
+      } else {
+        EXPECT_TRUE(IsCompleteTrack(output + "/" + name)) << name;
+        ++tracks;
+      }
+    }
+    if (std::string(c.lastLine).ends_with(": ")) {
+      EXPECT_TRUE(result.err.ends_with(c.lastLine + std::to_string(tracks) + "\n")) << result.err;
+      EXPECT_GE(tracks, 1u);
+    } else if (*c.lastLine != '\0') {
+      EXPECT_TRUE(result.err.ends_with(std::string(c.lastLine) + "\n")) << result.err;
+    }
+  }
+}
+
+// An input cut short while the run reads it fails the run: it is no early end of the data.
+TEST_F(LongRecordingTest, InputCutShortDuringTheRunIsInputPastEnd) {
+  const pid_t child = StartAndHoldAfterFirstTrack();
+  fs::resize_file(input, 44 + 100 * (kSongBytes + kGapBytes) + kSongBytes / 2);
+  kill(child, SIGCONT);
+  const Result result = command.Finish(child);
+
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.err.ends_with("Operation failed: Input past end @ 3\n")) << result.err;
+  const auto files = Files(output);
+  EXPECT_EQ(files.size(), 100u) << "the tracks before the cut, not the one it cut short";
+  for (const auto& name : files) {
+    EXPECT_TRUE(IsCompleteTrack(output + "/" + name)) << name;
+  }
+}
+
+// What a run prints must arrive: the track list of an analysis is its result, and status
+// texts must never land anywhere else.
+TEST_F(VarnoltSplitTest, OutputThatCannotBeWrittenFailsTheRun) {
+  WriteThreeSongs();
+  const auto toFullDevice = [] {
+    const int device = open("/dev/full", O_WRONLY);
+    dup2(device, STDOUT_FILENO);
+    close(device);
+  };
+  const Result full = command.Run({"analyze", input}, toFullDevice);
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_TRUE(full.err.ends_with(
+      "varnolt-split: cannot write to standard output: No space left on device\n"))
+      << full.err;
+
+  const Result closed = command.Run({"analyze", input}, [] { close(STDOUT_FILENO); });
+  EXPECT_EQ(closed.exitStatus, 1);
+  EXPECT_TRUE(
+      closed.err.ends_with("varnolt-split: cannot write to standard output: Bad file descriptor\n"))
+      << closed.err;
+
+  // With stderr closed, the first track file would otherwise take its number and the
+  // status texts would be written into it.
+  const Result quiet =
+      command.Run({"split", input, output, "--min", "30"}, [] { close(STDERR_FILENO); });
+  EXPECT_EQ(quiet.exitStatus, 1);
+  EXPECT_EQ(Files(output), (std::set<std::string>{"01.wav", "02.wav", "03.wav"}));
+  for (const auto& name : Files(output)) {
+    EXPECT_TRUE(IsCompleteTrack(output + "/" + name)) << name;
+    EXPECT_EQ(ReadFileText(output + "/" + name).find("files processed"), std::string::npos);
+  }
+}
+
 // Files written by other tools (sox: the common 44-byte header; ffmpeg: a LIST chunk
 // before the data) split into tracks that sox reads back with the right format and length.
 class OtherToolsTest : public VarnoltSplitTest {
@@ -293,6 +561,77 @@ TEST_F(OtherToolsTest, FfmpegRecording) {
       0);
   ASSERT_NE(ReadFileText(input).find("LIST"), std::string::npos) << "ffmpeg writes a LIST chunk";
   ExpectTracksReadBack(2);
+}
+
+// The audio of a WAV file's "data" chunk, found by walking its chunks.
+std::vector<std::uint8_t> DataChunkOf(const std::vector<std::uint8_t>& file) {
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, file.data() + at + 4, 4);
+    const auto payload = static_cast<std::ptrdiff_t>(at + 8);
+    if (std::memcmp(file.data() + at, "data", 4) == 0) {
+      const auto end = std::min<std::size_t>(file.size(), at + 8 + size);
+      return {file.begin() + payload, file.begin() + static_cast<std::ptrdiff_t>(end)};
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// Recordings converted by sox, where every sample's low byte is zero (24-bit and float
+// from 16-bit material) and a song whose right channel starts before its left: the track
+// after the silence holds the song's frames exactly, from its first frame with sound.
+TEST_F(OtherToolsTest, TracksAfterASilenceKeepSoxFramesWhole) {
+  if (!Have("sox")) {
+    GTEST_SKIP() << "sox is not installed";
+  }
+  const std::string tone = folder / "tone.wav";
+  const std::string gap = folder / "gap.wav";
+  const std::string late = folder / "late.wav";
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + tone + "' synth 2 sine 440 && " +
+                         "sox -D -n -r 44100 -c 2 -b 16 '" + gap + "' trim 0 1 && " + "sox -D '" +
+                         tone + "' '" + late + "' delay 0.001 0")
+                            .c_str()),
+            0);
+  const struct {
+    const char* name;
+    const char* conversion;  // sox output options
+    std::size_t frameBytes;
+  } cases[] = {
+      {"16-bit stereo, left starts after right", "-b 16", 4},
+      {"24-bit stereo from 16-bit", "-b 24", 6},
+      {"32-bit float stereo from 16-bit", "-e floating-point -b 32", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string song = folder / "song.wav";
+    fs::remove_all(output);
+    ASSERT_EQ(
+        std::system(("sox -D '" + tone + "' '" + gap + "' '" + late + "' " + c.conversion + " '" +
+                     input + "' && sox -D '" + late + "' " + c.conversion + " '" + song + "'")
+                        .c_str()),
+        0);
+    auto expected = DataChunkOf(ReadFileBytes(song));
+    while (expected.size() >= c.frameBytes &&
+           std::all_of(expected.begin(),
+                       expected.begin() + static_cast<std::ptrdiff_t>(c.frameBytes),
+                       [](std::uint8_t byte) { return byte == 0; })) {
+      expected.erase(expected.begin(),
+                     expected.begin() + static_cast<std::ptrdiff_t>(c.frameBytes));
+    }
+
+    const Result result = command.Run({"split", input, output, "--min", "1"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_EQ(Files(output), (std::set<std::string>{"01.wav", "02.wav"}));
+    const auto track = DataChunkOf(ReadFileBytes(output + "/02.wav"));
+    ASSERT_EQ(track.size(), expected.size());
+    for (std::size_t at = 0; at < track.size(); at += c.frameBytes) {
+      ASSERT_TRUE(std::equal(track.begin() + static_cast<std::ptrdiff_t>(at),
+                             track.begin() + static_cast<std::ptrdiff_t>(at + c.frameBytes),
+                             expected.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "frame " << at / c.frameBytes;
+    }
+  }
 }
 
 }  // namespace

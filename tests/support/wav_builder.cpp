@@ -40,8 +40,8 @@ WavBuilder& WavBuilder::Silence(std::size_t bytes) {
   return *this;
 }
 
-WavBuilder& WavBuilder::Fill(std::uint8_t value, std::size_t bytes) {
-  audio_.insert(audio_.end(), bytes, value);
+WavBuilder& WavBuilder::Append(const std::vector<std::uint8_t>& bytes) {
+  audio_.insert(audio_.end(), bytes.begin(), bytes.end());
   return *this;
 }
 

@@ -37,9 +37,9 @@ class WavBuilder {
   WavBuilder& Tone(std::size_t bytes);
   WavBuilder& ToneSeconds(double seconds);
   WavBuilder& Silence(std::size_t bytes);
-  // Bytes of one value: the silence of 8-bit audio is 0x80, not 0.
-  WavBuilder& Fill(std::uint8_t value, std::size_t bytes);
   WavBuilder& SilenceSeconds(double seconds);
+  // Audio bytes as given (samples laid out by the test).
+  WavBuilder& Append(const std::vector<std::uint8_t>& bytes);
   // Bytes after the data chunk (a trailing chunk), which never belong to any track.
   WavBuilder& Trailer(std::vector<std::uint8_t> bytes);
   // Overrides the data chunk's size field (a lying header).

@@ -224,10 +224,12 @@ TEST_F(RunTest, ShortStretchTakesNoNumberAndFreesItsName) {
 }
 
 TEST_F(RunTest, MinimumZeroKeepsEmptyTracksAndPadsToWholeFrames) {
-  // Stereo 16-bit: frames of 4 bytes. The second track is 3 + 1024 = 1027 bytes after the
-  // zero bytes at its start are stripped; it is padded to 1028.
+  // Stereo 16-bit: frames of 4 bytes. The second track's first non-zero byte is the last
+  // byte of a frame, so the track begins with that whole frame: 3 zero bytes and 1 + 1024
+  // bytes of tone, 1028 bytes in all. The last track ends the data 3 bytes into a frame
+  // and is padded to 1028.
   WavBuilder builder(WavFormat{8000, 2, 16}, HeaderLayout::Fixed46);
-  builder.Silence(kBlock).Silence(kBlock - 3).Tone(3).Tone(kBlock).Silence(2 * kBlock);
+  builder.Silence(kBlock).Silence(kBlock - 1).Tone(1).Tone(kBlock).Silence(2 * kBlock).Tone(1027);
   builder.WriteTo(input);
 
   EXPECT_EQ(Split(0), RunOutcome::Completed);
@@ -237,14 +239,96 @@ TEST_F(RunTest, MinimumZeroKeepsEmptyTracksAndPadsToWholeFrames) {
   EXPECT_EQ(Read32(Output("01.wav"), 42), 0u);
   const auto second = Output("02.wav");
   ASSERT_EQ(second.size(), 46u + 1028);
-  EXPECT_EQ(Read32(second, 42), 1028u);
-  EXPECT_EQ(Read32(second, 4), 1066u);
-  EXPECT_EQ(second.back(), 0) << "padding is zero";
-  EXPECT_EQ(Slice(second, 46, 1027), Slice(builder.Audio(), 2 * kBlock - 3, 1027));
+  EXPECT_EQ(Slice(second, 46, 1028), Slice(builder.Audio(), 2 * kBlock - 4, 1028));
+  const auto third = Output("03.wav");
+  ASSERT_EQ(third.size(), 46u + 1028);
+  EXPECT_EQ(Read32(third, 42), 1028u);
+  EXPECT_EQ(Read32(third, 4), 1066u);
+  EXPECT_EQ(third.back(), 0) << "padding is zero";
+  EXPECT_EQ(Slice(third, 46, 1027), Slice(builder.Audio(), 5 * kBlock, 1027));
 
   ASSERT_EQ(Analyze(0), RunOutcome::Completed);
   EXPECT_EQ(reporter.TrackNames(),
             "01  side - Track [0.00]\r\n02  side - Track [0.00]\r\n03  side - Track [0.00]");
+}
+
+// How a test lays out one sample of 16-bit material: as 16-bit, as 24-bit or as 32-bit
+// float. Converted material has low bytes that are zero in every sample.
+enum class Encoding { Pcm16, Pcm24, Float32 };
+
+void PutSample(std::vector<std::uint8_t>& out, Encoding encoding, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  switch (encoding) {
+    case Encoding::Pcm16:
+      out.insert(out.end(),
+                 {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
+      return;
+    case Encoding::Pcm24:
+      out.insert(out.end(),
+                 {0, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
+      return;
+    case Encoding::Float32: {
+      const float sample = static_cast<float>(value) / 32768.0F;
+      std::uint8_t bytes[4];
+      std::memcpy(bytes, &sample, 4);
+      out.insert(out.end(), bytes, bytes + 4);
+      return;
+    }
+  }
+}
+
+// A song of `frames` frames whose samples are never 0, except that its first frame starts
+// with `firstSample` in the first channel.
+std::vector<std::uint8_t> Song(Encoding encoding, std::uint16_t channels, std::size_t frames,
+                               std::int16_t firstSample) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    for (std::uint16_t channel = 0; channel < channels; ++channel) {
+      const auto value = static_cast<std::int16_t>(700 + 91 * frame + 5000 * channel);
+      PutSample(out, encoding, frame == 0 && channel == 0 ? firstSample : value);
+    }
+  }
+  return out;
+}
+
+// A track after a silence starts with the whole frame that holds its first non-zero byte,
+// so it holds exactly the input's frames: channels and samples in their places.
+TEST_F(RunTest, TrackAfterASilenceStartsOnAWholeFrame) {
+  const struct {
+    const char* name;
+    WavFormat format;
+    Encoding encoding;
+    std::int16_t firstSample;  // first channel of the second song's first frame
+    std::size_t secondSongAt;  // offset in the audio data, a whole number of frames
+  } cases[] = {
+      {"16-bit stereo, left starts after right", {8000, 2, 16}, Encoding::Pcm16, 0, 3 * kBlock},
+      {"16-bit mono, first sample 256", {8000, 1, 16}, Encoding::Pcm16, 256, 3 * kBlock + 2},
+      // The frame at 4092 holds 4 zero bytes of the silent block before and 2 of the next.
+      {"24-bit stereo from 16-bit, left after right", {8000, 2, 24}, Encoding::Pcm24, 0, 4092},
+      {"32-bit float stereo from 16-bit", {8000, 2, 32}, Encoding::Float32, 12000, 3 * kBlock + 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t frame = c.format.BlockAlign();
+    ASSERT_EQ(c.secondSongAt % frame, 0u);
+    const auto first = Song(c.encoding, c.format.Channels, 200, 300);
+    const auto second = Song(c.encoding, c.format.Channels, 500, c.firstSample);
+    WavBuilder builder(c.format);
+    builder.Append(first).Silence(c.secondSongAt - first.size()).Append(second);
+    builder.WriteTo(input);
+    fs::remove_all(output);
+
+    ASSERT_EQ(Split(0), RunOutcome::Completed);
+
+    EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav"}));
+    EXPECT_EQ(Slice(Output("01.wav"), 44, first.size()), first) << "the first track is as before";
+    const auto track = Output("02.wav");
+    ASSERT_EQ(track.size(), 44 + second.size());
+    for (std::size_t at = 0; at < second.size(); at += frame) {
+      ASSERT_EQ(Slice(track, 44 + at, frame), Slice(second, at, frame)) << "frame " << at / frame;
+    }
+    EXPECT_EQ(Read32(track, 40), second.size());
+  }
 }
 
 TEST_F(RunTest, BytesAfterTheAudioDataNeverJoinATrack) {
@@ -353,6 +437,151 @@ TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
   EXPECT_EQ(OutputFiles().size(), 2u);
 }
 
+// A file already at a track's name stays as it was whatever the run does, until a
+// complete track takes its place. While a track is written, it has a hidden name of its
+// own, which no track and no input search can take.
+TEST_F(RunTest, FileAtATracksNameStaysUntilACompleteTrackReplacesIt) {
+  const std::string earlier = "an earlier recording, not to be lost";
+  const struct {
+    const char* name;
+    std::function<void(RunTest&)> arrange;
+    RunOutcome outcome;
+    bool replaced;
+  } cases[] = {
+      {"input name mistyped", [](RunTest& t) { t.input = t.folder / "typo.wav"; },
+       RunOutcome::Failed, false},
+      {"input is no sound file",
+       [](RunTest& t) { testing::WriteFileText(t.input, "plain text, no RIFF header"); },
+       RunOutcome::InvalidInput, false},
+      {"input without silence",
+       [](RunTest& t) { WavBuilder(kMono16k).ToneSeconds(3).WriteTo(t.input); },
+       RunOutcome::Completed, false},
+      {"first track too short",
+       [](RunTest& t) {
+         WavBuilder(kMono16k).Tone(3 * kBlock).SilenceSeconds(1).ToneSeconds(2).WriteTo(t.input);
+       },
+       RunOutcome::Completed, false},
+      {"stopped in the first track",
+       [](RunTest& t) { t.reporter.onProgress = [](std::size_t) { StopRequested.store(1); }; },
+       RunOutcome::Stopped, false},
+      {"a complete track", [](RunTest&) {}, RunOutcome::Completed, true},
+      {"a link at the name: the link gives way, what it leads to stays",
+       [](RunTest& t) {
+         fs::rename(fs::path(t.output) / "01.wav", t.folder / "elsewhere.wav");
+         fs::create_symlink(t.folder / "elsewhere.wav", fs::path(t.output) / "01.wav");
+       },
+       RunOutcome::Completed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input = folder / "side-a.wav";
+    reporter.onProgress = nullptr;
+    WavBuilder(kMono16k).Tone(32 * kBlock).Silence(4 * kBlock).Tone(32 * kBlock).WriteTo(input);
+    fs::remove_all(output);
+    fs::create_directory(output);
+    testing::WriteFileText(fs::path(output) / "01.wav", earlier);
+    c.arrange(*this);
+    std::set<std::string> whileWriting;
+    if (!reporter.onProgress) {
+      reporter.onProgress = [&](std::size_t) { whileWriting = OutputFiles(); };
+    }
+
+    EXPECT_EQ(Split(), c.outcome);
+
+    const std::string first = testing::ReadFileText(fs::path(output) / "01.wav");
+    if (c.replaced) {
+      EXPECT_FALSE(fs::is_symlink(fs::path(output) / "01.wav"));
+      EXPECT_EQ(ReadFileBytes(fs::path(output) / "01.wav"),
+                WavBuilder(kMono16k).Tone(32 * kBlock).Bytes());
+      ASSERT_EQ(whileWriting.size(), 2u);
+      EXPECT_EQ(whileWriting.count("01.wav"), 1u) << "the old file stays while track 1 is written";
+      const std::string unfinished =
+          *whileWriting.rbegin() == "01.wav" ? *whileWriting.begin() : *whileWriting.rbegin();
+      EXPECT_EQ(unfinished.front(), '.');
+      EXPECT_FALSE(unfinished.ends_with(".wav"));
+    } else {
+      EXPECT_EQ(first, earlier);
+      EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"}) << "nothing else left behind";
+    }
+    if (fs::exists(folder / "elsewhere.wav")) {
+      EXPECT_EQ(testing::ReadFileText(folder / "elsewhere.wav"), earlier);
+    }
+  }
+}
+
+// The input under a track's name, however the path is spelt, stops the run before the
+// track takes the name; the input stays as it was.
+TEST_F(RunTest, ATrackNeverReplacesTheInput) {
+  const struct {
+    const char* name;
+    std::function<void(RunTest&)> arrange;
+    const char* status;
+    std::set<std::string> files;
+  } cases[] = {
+      {"re-split of 01.wav into its own folder",
+       [](RunTest& t) { t.input = t.output + "/01.wav"; },
+       " Operation failed: Track would replace the input @ 1",
+       {"01.wav"}},
+      {"the folder spelt another way",
+       [](RunTest& t) {
+         t.input = t.output + "/01.wav";
+         t.output += "/.";
+       },
+       " Operation failed: Track would replace the input @ 1",
+       {"01.wav"}},
+      {"a second link to the input",
+       [](RunTest& t) { fs::create_hard_link(t.input, fs::path(t.output) / "01.wav"); },
+       " Operation failed: Track would replace the input @ 1",
+       {"01.wav"}},
+      {"the second name is the input's",
+       [](RunTest& t) {
+         t.input = t.output + "/album.wav";
+         t.reporter.ReplaceTrackNames("x\r\nalbum");
+       },
+       " Operation failed: Track would replace the input @ 7",
+       {"album.wav", "x.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input = folder / "side-a.wav";
+    output = folder / "out";
+    reporter.ReplaceTrackNames("");
+    fs::remove_all(output);
+    fs::create_directory(output);
+    const WavBuilder recording =
+        std::move(WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2));
+    recording.WriteTo(input);
+    c.arrange(*this);
+    if (!fs::exists(input)) {
+      recording.WriteTo(input);
+    }
+    const auto before = ReadFileBytes(input);
+
+    EXPECT_EQ(Split(), RunOutcome::Failed);
+
+    EXPECT_EQ(reporter.LastMessage(), c.status);
+    EXPECT_EQ(ReadFileBytes(input), before);
+    EXPECT_EQ(OutputFiles(), c.files);
+  }
+}
+
+// An input cut short while the run reads it is a failure, not an early end of the data:
+// the finished track stays, the one being written goes.
+TEST_F(RunTest, InputCutShortDuringTheRunIsInputPastEnd) {
+  WavBuilder(kMono16k).Tone(100 * kBlock).Silence(2 * kBlock).Tone(3000 * kBlock).WriteTo(input);
+  const auto cutAt = 44 + 2500 * kBlock;
+  reporter.onProgress = [&](std::size_t shown) {
+    if (shown == 2) {  // 2001 blocks in, well inside the second track
+      fs::resize_file(input, cutAt);
+    }
+  };
+
+  EXPECT_EQ(Split(), RunOutcome::Failed);
+
+  EXPECT_EQ(reporter.LastMessage(), " Operation failed: Input past end @ 3");
+  EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"});
+}
+
 // Runs the job in a child process, after `prepare` has changed the child's limits or
 // identity, and returns the last status text the run showed.
 std::string LastStatusInChild(SplitJob job, const std::string& names,
@@ -410,15 +639,11 @@ TEST_F(RunTest, FullDiskFailsAtTheStepThatWroteAndDeletesTheOpenTrack) {
   EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(10 * kBlock); }),
             " Operation failed: Disk full @ 4");
   EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"});
-}
 
-TEST_F(RunTest, FullDeviceAsFirstTrackFailsAtStepOne) {
-  WavBuilder(kMono16k).ToneSeconds(2).WriteTo(input);
-  fs::create_directory(output);
-  fs::create_symlink("/dev/full", fs::path(output) / "full.wav");
-  reporter.ReplaceTrackNames("full");
-  EXPECT_EQ(Split(), RunOutcome::Failed);
-  EXPECT_EQ(reporter.LastMessage(), " Operation failed: Disk full @ 1");
+  fs::remove_all(output);  // not even the first track's placeholder header fits
+  EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(20); }),
+            " Operation failed: Disk full @ 1");
+  EXPECT_TRUE(OutputFiles().empty());
 }
 
 TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
