@@ -1,8 +1,12 @@
 #include "cli/no_track_hint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/file.h"
+#include "wavesplit/sample_format.h"
+#include "wavesplit/silence_survey.h"
 #include "wavesplit/wave_format.h"
 
 namespace varnolt::cli {
@@ -13,6 +17,21 @@ std::string Number(double value, int decimals) {
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
+
+// The input as the survey reads it; a failing read reads as the end of the file.
+class InputBytes final : public wavesplit::ByteSource {
+ public:
+  InputBytes(const platform::File& file, std::uint64_t size) : file_(file), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    std::size_t got = 0;
+    return file_.ReadAt(offset, into, got) == 0 ? got : 0;
+  }
+
+ private:
+  const platform::File& file_;
+  std::uint64_t size_;
+};
 
 std::string Decibels(double value) {
   return std::isinf(value) ? "digital zero" : Number(value, 1) + " dBFS";
@@ -43,6 +62,37 @@ std::string NoTrackHint(const NoTrackFacts& facts) {
   return "No quiet stretch was found: a track ends at " + silence + " at or below " +
          Number(*facts.ThresholdDb, 1) + " dBFS, and the longest here lasts " +
          Number(facts.LongestQuietSeconds, 2) + " s" + quietest + ".";
+}
+
+void SurveyInput(const std::string& inputPath, NoTrackFacts& facts) {
+  platform::File file;
+  std::uint64_t size = 0;
+  if (file.OpenForReading(inputPath) != 0 || file.Length(size) != 0) {
+    return;
+  }
+  InputBytes input(file, size);
+  const wavesplit::WaveHeader header = wavesplit::ReadWaveHeader(input);
+  const std::uint64_t end = std::min(header.AudioStart + header.DataSize, size);
+  const std::uint64_t silenceBytes =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(facts.SilenceSeconds, 0)) * header.ByteRate;
+  std::optional<wavesplit::LevelMeter> meter;
+  if (facts.ThresholdDb) {
+    const wavesplit::SampleFormat format = wavesplit::ReadSampleFormat(header);
+    const auto check = wavesplit::MeasurableEncoding(format);
+    if (!check.Encoding || header.ByteRate == 0) {
+      return;
+    }
+    meter.emplace(*check.Encoding, format.BlockAlign, *facts.ThresholdDb);
+  }
+  const auto survey = wavesplit::SurveySilence(input, header.AudioStart, end,
+                                               meter ? &*meter : nullptr, silenceBytes);
+  facts.LongestZeroRunBytes = survey.LongestZeroRun;
+  if (meter) {
+    facts.LongestQuietSeconds = static_cast<double>(survey.LongestQuietStretch) / header.ByteRate;
+    if (survey.QuietestPeak) {
+      facts.QuietestDb = meter->Decibels(*survey.QuietestPeak);
+    }
+  }
 }
 
 }  // namespace varnolt::cli

@@ -25,4 +25,9 @@ struct NoTrackFacts {
 
 std::string NoTrackHint(const NoTrackFacts& facts);
 
+// Fills in the survey's part of the facts by reading the input once more: the longest run
+// of zero bytes, or with a threshold the longest and the quietest quiet stretch. Leaves
+// them as they are when the input cannot be read or measured (the run has said why).
+void SurveyInput(const std::string& inputPath, NoTrackFacts& facts);
+
 }  // namespace varnolt::cli
