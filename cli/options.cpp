@@ -38,8 +38,8 @@ const char kUsage[] =
     "own file fails the run.\n"
     "\n"
     "Exit status: 0 when the run completed, 1 when it failed, the input is no sound file or\n"
-    "standard output or error could not be written, 2 for a usage error, 128 + the\n"
-    "signal's number when stopped by Ctrl+C (130), SIGTERM (143) or SIGHUP (129).\n"
+    "standard output or error could not be written, 2 for a usage error; when stopped by\n"
+    "a signal: 130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP.\n"
     "See varnolt-split(1).\n";
 
 const char kDesktopUsage[] =
