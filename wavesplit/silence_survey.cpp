@@ -69,6 +69,7 @@ SilenceSurvey SurveySilence(ByteSource& input, std::uint64_t start, std::uint64_
   QuietestWindow window((silenceBytes + blockSize - 1) / blockSize);
   std::vector<std::uint8_t> block(blockSize);
   std::uint64_t run = 0;
+  std::uint64_t soundEnd = start;
   for (std::uint64_t offset = start; offset < end; offset += blockSize) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, end - offset));
     const std::size_t got = input.ReadAt(offset, std::span(block).first(wanted));
@@ -76,10 +77,16 @@ SilenceSurvey SurveySilence(ByteSource& input, std::uint64_t start, std::uint64_
     if (meter == nullptr) {
       SurveyZeroRuns(bytes, run, survey);
     } else {
-      const std::uint32_t peak = meter->Peak(bytes);
-      window.Add(peak);
-      run = peak <= meter->QuietLimit() ? run + got : 0;
-      survey.LongestQuietStretch = std::max(survey.LongestQuietStretch, run);
+      // Quiet stretches as the scan measures them: from the end of one sound to the
+      // first frame of the next.
+      window.Add(meter->Peak(bytes));
+      if (const std::size_t loudEnd = meter->LoudEnd(bytes); loudEnd != 0) {
+        const std::uint64_t stretch = offset + meter->FirstLoudFrame(bytes) - soundEnd;
+        survey.LongestQuietStretch = std::max(survey.LongestQuietStretch, stretch);
+        soundEnd = offset + loudEnd;
+      } else {
+        survey.LongestQuietStretch = std::max(survey.LongestQuietStretch, offset + got - soundEnd);
+      }
     }
     if (got < wanted) {
       break;

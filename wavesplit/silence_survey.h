@@ -15,7 +15,7 @@ namespace varnolt::wavesplit {
 
 struct SilenceSurvey {
   std::uint64_t LongestZeroRun = 0;       // bytes; without a threshold
-  std::uint64_t LongestQuietStretch = 0;  // bytes of whole quiet blocks; with a threshold
+  std::uint64_t LongestQuietStretch = 0;  // bytes from one sound to the next; with a threshold
   // The lowest peak any stretch of the silence length reaches (whole blocks), as a sample
   // magnitude; empty without a threshold or when the data is shorter than the silence.
   std::optional<std::uint32_t> QuietestPeak;

@@ -173,8 +173,10 @@ class SplitRun {
       return false;
     }
     meter_.emplace(*check.Encoding, format.BlockAlign, *job_.ThresholdDb);
-    quietBytesNeeded_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, job_.SilenceSeconds)) *
-                        header_.ByteRate;
+    // Never 0: a stretch of no bytes between two sounds is no silence.
+    quietBytesNeeded_ = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::max<std::int64_t>(0, job_.SilenceSeconds)) *
+               header_.ByteRate);
     return true;
   }
 
@@ -206,28 +208,44 @@ class SplitRun {
     }
   }
 
-  // With a threshold, a quiet block ends the track only once the quiet stretch, counted
-  // from the end of the track's last sound, lasts the silence length. Until then it goes
-  // into the track like any other block; when the stretch is long enough, the track is
-  // cut back to its last sound and the stretch goes to no track.
+  // With a threshold, quiet blocks end the track only when the quiet stretch, from the
+  // end of the track's last sound to the next sound, lasts the silence length. Until that
+  // is known they go into the track like any other block; once it is, the track is cut
+  // back to its last sound, the stretch goes to no track, and the next track starts at
+  // its first frame above the threshold.
   void TakeMeasuredBlock(std::span<const std::uint8_t> block) {
+    const std::size_t loudEnd = meter_->LoudEnd(block);
+    const bool longEnoughIfQuiet = offset_ + block.size() - audibleEnd_ >= quietBytesNeeded_;
+    if (loudEnd == 0) {
+      TakeIntoTrack(block, kTakeBlock);
+      if (longEnoughIfQuiet) {
+        EndTrackAtLastSound();
+        StartTrackAfterQuiet();
+      }
+      return;
+    }
+    // A sound in this block may end a quiet stretch that has just become long enough.
+    if (longEnoughIfQuiet) {
+      const std::size_t firstLoud = meter_->FirstLoudFrame(block);
+      if (offset_ + firstLoud - audibleEnd_ >= quietBytesNeeded_) {
+        EndTrackAtLastSound();
+        StartTrackAt(block, firstLoud);
+        return;
+      }
+    }
     TakeIntoTrack(block, kTakeBlock);
-    if (const std::size_t loudEnd = meter_->LoudEnd(block); loudEnd != 0) {
-      audibleEnd_ = offset_ + loudEnd;
-      return;
-    }
-    if (offset_ + block.size() - audibleEnd_ < quietBytesNeeded_) {
-      return;
-    }
+    audibleEnd_ = offset_ + loudEnd;
+  }
+
+  void EndTrackAtLastSound() {
     trackBytes_ = static_cast<std::int64_t>(audibleEnd_ - trackStart_);
     if (writer_) {
       writer_->CutTrackTo(static_cast<std::uint64_t>(trackBytes_));
     }
     CloseTrackAtSilence();
-    StartTrackAfterQuiet();
   }
 
-  // Skips the quiet blocks; the next track starts at the first frame above the threshold.
+  // Skips the quiet blocks up to the first one with a sound, or to the end of the data.
   void StartTrackAfterQuiet() {
     EnterStep(kSkipSilence);
     auto block = ReadBlock();
@@ -237,8 +255,14 @@ class SplitRun {
       block = ReadBlock();
       firstLoud = meter_->FirstLoudFrame(block);
     }
-    trackStart_ = std::min(offset_, dataEnd_) + firstLoud;
-    audibleEnd_ = std::min(offset_, dataEnd_) + meter_->LoudEnd(block);
+    StartTrackAt(block, firstLoud);
+  }
+
+  // The next track starts at the frame firstLoud of the block at the current offset.
+  void StartTrackAt(std::span<const std::uint8_t> block, std::size_t firstLoud) {
+    const std::uint64_t blockStart = std::min(offset_, dataEnd_);
+    trackStart_ = blockStart + firstLoud;
+    audibleEnd_ = blockStart + meter_->LoudEnd(block);
     EnterStep(kOpenNextTrack);
     if (writer_) {
       writer_->OpenTrackFile(trackNumber_);

@@ -148,7 +148,7 @@ TEST_F(ThresholdTest, QuietStretchShorterThanTheSilenceStaysInItsTrack) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("No quiet stretch was found: a track ends at 5 s at or below -50.0 "
-                            "dBFS, and the longest here lasts 3.9"),
+                            "dBFS, and the longest here lasts 4.00 s"),
             std::string::npos)
       << result.err;
   const Result tooLoud = Run("analyze '" + side + "' --min 10 --threshold -70");
