@@ -6,6 +6,8 @@
 #   split    against  cp FILE COPY   (same file system; dirty pages are synced before
 #                                     each run so that one run's writeback does not slow
 #                                     the next)
+# and the same two runs with a level threshold (--threshold -50), which measures every
+# sample instead of looking for zero bytes.
 # Each pair runs back to back, in alternating order, many times; the ratio reported is the
 # median of the pairs' ratios, which holds steady on a machine whose speed drifts. It also
 # prints hyperfine's summary of the same commands and the peak resident memory (GNU time).
@@ -24,10 +26,12 @@ cat "$recording" > /dev/null  # warm the page cache
 
 hyperfine --shell=none --warmup 3 --runs 20 \
   --command-name cat "cat '$recording'" \
-  --command-name analyze "'$split' analyze '$recording'"
+  --command-name analyze "'$split' analyze '$recording'" \
+  --command-name "analyze --threshold" "'$split' analyze '$recording' --threshold -50"
 hyperfine --warmup 1 --runs 10 --prepare "rm -rf '$work/tracks' '$work/copy.wav'; sync" \
   --command-name cp "cp '$recording' '$work/copy.wav'" \
-  --command-name split "'$split' split '$recording' '$work/tracks'"
+  --command-name split "'$split' split '$recording' '$work/tracks'" \
+  --command-name "split --threshold" "'$split' split '$recording' '$work/tracks' --threshold -50"
 
 python3 - "$split" "$recording" "$work" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
@@ -57,18 +61,27 @@ def paired_ratio(ours, base, runs, prepare=None):
         ratios.append(o / b)
     return statistics.median(ratios)
 
+level = ["--threshold", "-50"]
 analyze = paired_ratio([split, "analyze", recording], ["cat", recording], 30)
 print(f"analyze / cat: median of 30 paired ratios {analyze:.2f} (goal at most 1.25)")
+analyze_level = paired_ratio([split, "analyze", recording, *level], ["cat", recording], 30)
+print(f"analyze --threshold / cat: median of 30 paired ratios {analyze_level:.2f} (goal at most 2)")
 split_ratio = paired_ratio([split, "split", recording, tracks], ["cp", recording, copy], 15, clean)
 print(f"split / cp:    median of 15 paired ratios {split_ratio:.2f} (goal at most 1.5)")
+split_level = paired_ratio([split, "split", recording, tracks, *level], ["cp", recording, copy], 15,
+                           clean)
+print(f"split --threshold / cp: median of 15 paired ratios {split_level:.2f} (goal at most 2)")
 clean()
 PY
 
 for mode in analyze split; do
-  rm -rf "$work/tracks"
-  args=("$recording")
-  [ "$mode" = split ] && args+=("$work/tracks")
-  peak=$(/usr/bin/time -f '%M' "$split" "$mode" "${args[@]}" 2>&1 >/dev/null | tail -n 1)
-  echo "$mode: peak resident memory ${peak} KiB (goal under 16384 KiB)"
+  for level in "" "--threshold -50"; do
+    rm -rf "$work/tracks"
+    args=("$recording")
+    [ "$mode" = split ] && args+=("$work/tracks")
+    # shellcheck disable=SC2086  # $level is two words or none
+    peak=$(/usr/bin/time -f '%M' "$split" "$mode" "${args[@]}" $level 2>&1 >/dev/null | tail -n 1)
+    echo "$mode $level: peak resident memory ${peak} KiB (goal under 16384 KiB)"
+  done
 done
 rm -rf "$work/tracks" "$work/copy.wav"

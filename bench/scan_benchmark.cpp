@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "wavesplit/level_meter.h"
 #include "wavesplit/null_reporter.h"
 #include "wavesplit/silence.h"
 #include "wavesplit/split_job.h"
@@ -38,6 +39,27 @@ void BM_SilenceTestOnSilence(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1024);
 }
 BENCHMARK(BM_SilenceTestOnSilence);
+
+// The level test of a threshold run on one block of whole frames of loud audio, for each
+// encoding (a block of 1024 bytes cut down to whole frames of stereo).
+void BM_LevelTest(benchmark::State& state, varnolt::wavesplit::SampleEncoding encoding,
+                  std::uint16_t blockAlign) {
+  const std::size_t length = std::size_t{1024} / blockAlign * blockAlign;
+  std::vector<std::uint8_t> block(length);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    block[i] = static_cast<std::uint8_t>(i * 37 % 61);  // quiet in every encoding but 8-bit
+  }
+  const varnolt::wavesplit::LevelMeter meter(encoding, blockAlign, -50.0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(meter.IsQuiet(block));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
+}
+BENCHMARK_CAPTURE(BM_LevelTest, Int8, varnolt::wavesplit::SampleEncoding::UnsignedInt8, 2);
+BENCHMARK_CAPTURE(BM_LevelTest, Int16, varnolt::wavesplit::SampleEncoding::SignedInt16, 4);
+BENCHMARK_CAPTURE(BM_LevelTest, Int24, varnolt::wavesplit::SampleEncoding::SignedInt24, 6);
+BENCHMARK_CAPTURE(BM_LevelTest, Int32, varnolt::wavesplit::SampleEncoding::SignedInt32, 8);
+BENCHMARK_CAPTURE(BM_LevelTest, Float32, varnolt::wavesplit::SampleEncoding::Float32, 8);
 
 // A 64 MB recording with twelve songs, made once by varnolt-make-recording beside this
 // program, in the system's temporary folder.

@@ -5,18 +5,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include "cli/console_reporter.h"
+#include "cli/names_list.h"
+#include "cli/no_track_hint.h"
 #include "cli/options.h"
+#include "cli/span_formats.h"
 #include "varnolt/product.h"
 #include "wavesplit/split_job.h"
+#include "wavesplit/track_names.h"
 
 namespace {
 
@@ -89,30 +91,48 @@ int CheckedExitStatus(int exitStatus) {
   return exitStatus;
 }
 
-// Reads a names file: a regular file of at most kMaxNamesFileBytes. Returns "" or the
-// reason it is refused.
-std::string ReadNamesFile(const std::string& path, std::string& contents) {
-  const std::string quoted = "the names file '" + path + "'";
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) {
-    return "cannot read " + quoted;
+// What the command line takes from the spans of a run: the chosen analysis output, the
+// number of tracks kept, and what the line about no track found needs.
+class SpanObserver final : public varnolt::wavesplit::SpanSink {
+ public:
+  explicit SpanObserver(varnolt::cli::SpanListWriter* output) : output_(output) {}
+
+  void InputRead(const varnolt::wavesplit::InputDescription& input) override {
+    if (output_ != nullptr) {
+      output_->InputRead(input);
+    }
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    return quoted + " is not a regular file";
+  void SpanClosed(const varnolt::wavesplit::TrackSpanRecord& span) override {
+    if (output_ != nullptr) {
+      output_->SpanClosed(span);
+    }
+    kept_ += span.Kept ? 1 : 0;
+    if (span.ClosedBySilence) {
+      ++facts_.SilencesFound;
+      facts_.LongestClosedSeconds =
+          std::max(facts_.LongestClosedSeconds, span.EndSeconds - span.StartSeconds);
+    }
   }
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> buffer(varnolt::cli::kMaxNamesFileBytes + 1);
-  file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (file.bad() || (!file && !file.eof())) {
-    return "cannot read " + quoted;
+
+  std::int64_t Kept() const { return kept_; }
+  varnolt::cli::NoTrackFacts& Facts() { return facts_; }
+
+ private:
+  varnolt::cli::SpanListWriter* output_;
+  std::int64_t kept_ = 0;
+  varnolt::cli::NoTrackFacts facts_;
+};
+
+// Says on stderr why a completed run found no track.
+void ExplainNoTrack(const varnolt::cli::Options& options, SpanObserver& observer) {
+  varnolt::cli::NoTrackFacts& facts = observer.Facts();
+  facts.ThresholdDb = options.ThresholdDb;
+  facts.SilenceSeconds = options.SilenceSeconds;
+  facts.MinTrackSeconds = options.MinTrackSeconds;
+  if (facts.SilencesFound == 0) {
+    varnolt::cli::SurveyInput(options.InputPath, facts);
   }
-  const auto got = static_cast<std::size_t>(file.gcount());
-  if (got > varnolt::cli::kMaxNamesFileBytes) {
-    return quoted + " is larger than 1 MiB";
-  }
-  contents.assign(buffer.data(), got);
-  return {};
+  std::fprintf(stderr, "%s\n", varnolt::cli::NoTrackHint(facts).c_str());
 }
 
 int UsageError(const std::string& message, bool pointToHelp) {
@@ -127,11 +147,11 @@ int UsageError(const std::string& message, bool pointToHelp) {
 int RunJob(const varnolt::cli::Options& options) {
   std::string names;
   if (options.NamesFile) {
-    std::string contents;
-    if (const std::string refused = ReadNamesFile(*options.NamesFile, contents); !refused.empty()) {
-      return UsageError(refused, true);
+    const auto list = varnolt::cli::ReadNamesList(*options.NamesFile, STDIN_FILENO);
+    if (!list.Text) {
+      return UsageError(list.Error, true);
     }
-    names = varnolt::cli::NamesTextFromFile(contents);
+    names = *list.Text;
   }
   varnolt::cli::ConsoleReporter reporter(stderr, isatty(STDERR_FILENO) == 1, names);
   varnolt::wavesplit::SplitJob job;
@@ -141,11 +161,31 @@ int RunJob(const varnolt::cli::Options& options) {
   job.AnalyzeOnly = options.Action == Command::Analyze ? 1 : 0;
   job.SilenceSeconds = options.SilenceSeconds;
   job.MinTrackSeconds = options.MinTrackSeconds;
+  job.ThresholdDb = options.ThresholdDb;
+  job.Tags = options.Tags;
+  // The text list is the window's names text, as it always was; the other formats are
+  // built from the spans.
+  std::optional<varnolt::cli::SpanListWriter> output;
+  if (job.AnalyzeOnly != 0 && options.Format != varnolt::cli::ListFormat::Text) {
+    output.emplace(options.Format, varnolt::wavesplit::BaseTitle(options.InputPath));
+  }
+  SpanObserver observer(output ? &*output : nullptr);
+  job.Spans = &observer;
 
   InstallStopHandlers();
   switch (varnolt::wavesplit::RunSplitJob(job)) {
     case RunOutcome::Completed:
-      if (job.AnalyzeOnly != 0) {
+      if (observer.Kept() == 0) {
+        ExplainNoTrack(options, observer);
+      }
+      if (output) {
+        const auto written = output->Finish();
+        if (!written.Error.empty()) {
+          std::fprintf(stderr, "varnolt-split: %s\n", written.Error.c_str());
+          return kExitFailed;
+        }
+        std::fputs(written.Text.c_str(), stdout);
+      } else if (job.AnalyzeOnly != 0) {
         std::fputs(varnolt::cli::ListForOutput(reporter.TrackNames()).c_str(), stdout);
       }
       return kExitCompleted;

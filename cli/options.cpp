@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "wavesplit/seconds_input.h"
@@ -7,9 +9,10 @@
 namespace varnolt::cli {
 
 const char kUsage[] =
-    "Usage: varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS]\n"
-    "       varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS]"
-    " [--names FILE]\n"
+    "Usage: varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS] [--threshold DB]\n"
+    "                             [--format text|tsv|json|cue]\n"
+    "       varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS]\n"
+    "                           [--threshold DB] [--names FILE|-] [--tags]\n"
     "       varnolt-split --help | --version\n"
     "\n"
     "Divides a wave file into separate tracks at its digital silences.\n"
@@ -19,8 +22,12 @@ const char kUsage[] =
     "               names file or by number (01.wav, 02.wav, ...)\n"
     "  --silence    length of silence that separates tracks, 1 to 60 seconds (default 3)\n"
     "  --min        shortest track worth keeping, in seconds, above 0 (default 30)\n"
-    "  --names      file with one track name per line (a regular file of at most 1 MiB);\n"
-    "               unnamed tracks are numbered\n"
+    "  --threshold  silence is every sample at or below this level in dB (such as -50)\n"
+    "               for at least --silence seconds, not only digital zero\n"
+    "  --format     analyze: text (default), tsv, json, or cue (a cue sheet of INPUT)\n"
+    "  --names      file with one track name per line (a regular file of at most 1 MiB),\n"
+    "               or '-' for standard input; unnamed tracks are numbered\n"
+    "  --tags       split: title, track number and album in each file (LIST/INFO)\n"
     "  -h, --help   print this text;  --version  print the version\n"
     "\n"
     "Silence is a 1024-byte block of audio data holding only zero bytes (about 6 ms of\n"
@@ -69,6 +76,17 @@ ParseResult RefuseValue(std::string message) {
   return {std::nullopt, std::move(message), false};
 }
 
+// A level in dB: a decimal number in the accepted range, nothing after it.
+std::optional<double> ReadThreshold(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+      value < kLowestThresholdDb || value > kHighestThresholdDb) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments) {
@@ -76,6 +94,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   std::vector<std::string> positional;
   std::string silence = std::to_string(wavesplit::kDefaultSilenceSeconds);
   std::string minimum = std::to_string(wavesplit::kDefaultMinTrackSeconds);
+  bool formatGiven = false;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
@@ -92,6 +111,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       continue;
     }
     std::string name(argument);
+    if (name == "--tags") {
+      options.Tags = true;
+      continue;
+    }
     std::optional<std::string> value;
     if (const auto equals = name.find('='); equals != std::string::npos) {
       value = name.substr(equals + 1);
@@ -99,15 +122,30 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
     } else if (i + 1 < arguments.size()) {
       value = arguments[++i];
     }
-    if (name != "--silence" && name != "--min" && name != "--names") {
+    if (name != "--silence" && name != "--min" && name != "--names" && name != "--threshold" &&
+        name != "--format") {
       return Refuse("unknown option '" + name + "'");
     }
     if (!value) {
       return Refuse("option '" + name + "' needs a value");
     }
-    (name == "--silence" ? silence
-     : name == "--min"   ? minimum
-                         : options.NamesFile.emplace()) = *value;
+    if (name == "--threshold") {
+      options.ThresholdDb = ReadThreshold(*value);
+      if (!options.ThresholdDb) {
+        return Refuse("'--threshold' takes a level in dB from -200 to 0, such as -50");
+      }
+    } else if (name == "--format") {
+      const auto format = ParseListFormat(*value);
+      if (!format) {
+        return Refuse("'--format' takes text, tsv, json or cue");
+      }
+      options.Format = *format;
+      formatGiven = true;
+    } else {
+      (name == "--silence" ? silence
+       : name == "--min"   ? minimum
+                           : options.NamesFile.emplace()) = *value;
+    }
   }
 
   if (positional.empty()) {
@@ -123,6 +161,12 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (command == "analyze" && options.NamesFile) {
     return Refuse("'--names' goes with 'split'");
+  }
+  if (command == "analyze" && options.Tags) {
+    return Refuse("'--tags' goes with 'split'");
+  }
+  if (command == "split" && formatGiven) {
+    return Refuse("'--format' goes with 'analyze'");
   }
 
   const auto silenceAnswer = wavesplit::ReadSilenceAnswer(silence);

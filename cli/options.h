@@ -2,8 +2,10 @@
 
 // The command lines of both programs:
 //
-//   varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS]
-//   varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS] [--names FILE]
+//   varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS] [--threshold DB]
+//                         [--format text|tsv|json|cue]
+//   varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS]
+//                       [--threshold DB] [--names FILE|-] [--tags]
 //   varnolt-split --help | --version
 //
 //   varnolt [FILE]
@@ -16,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/span_formats.h"
 
 namespace varnolt::cli {
 
@@ -31,8 +35,15 @@ struct Options {
   std::string OutputFolder;  // trailing "/" and "\" removed
   std::int64_t SilenceSeconds = 0;
   std::int64_t MinTrackSeconds = 0;
-  std::optional<std::string> NamesFile;
+  std::optional<std::string> NamesFile;  // "-" for standard input
+  std::optional<double> ThresholdDb;     // a level threshold instead of digital silence
+  ListFormat Format = ListFormat::Text;
+  bool Tags = false;  // split: a LIST/INFO chunk in each track file
 };
+
+// The range --threshold accepts, in dB relative to full scale.
+inline constexpr double kLowestThresholdDb = -200.0;
+inline constexpr double kHighestThresholdDb = 0.0;
 
 struct ParseResult {
   std::optional<Options> Parsed;

@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-dejavu-core python3 sox ffmpeg hyperfine time xvfb xauth
+  fonts-dejavu-core python3 sox ffmpeg hyperfine time cuetools xvfb xauth
   scdoc lintian desktop-file-utils dpkg-dev man-db
 )
 

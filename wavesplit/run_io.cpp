@@ -165,14 +165,39 @@ void TrackWriter::Flush() {
   pending_.clear();
 }
 
-void TrackWriter::FinishTrackFile() {
+std::string TrackWriter::Title(std::int64_t number) const {
+  return TrackTitle(namesText_, number);
+}
+
+void TrackWriter::CutTrackTo(std::uint64_t audioBytes) {
+  Flush();
+  const std::uint64_t length = header_.TrackHeader.size() + audioBytes;
+  if (length < written_) {
+    if (const int error = file_.Resize(length)) {
+      Fail(error, currentPath_);
+    }
+    written_ = length;
+  }
+}
+
+void TrackWriter::FinishTrackFile(std::span<const std::uint8_t> trailingChunk) {
   Flush();
   const std::uint64_t audioLength = written_ - header_.TrackHeader.size();
   if (header_.BlockAlign != 0 && audioLength % header_.BlockAlign != 0) {
     Write(std::vector<std::uint8_t>(header_.BlockAlign - audioLength % header_.BlockAlign, 0));
   }
+  const std::uint64_t dataLength = written_ - header_.TrackHeader.size();
+  if (!trailingChunk.empty()) {
+    // Chunks start at even offsets: an odd data chunk is followed by a pad byte that is
+    // not part of it.
+    if (written_ % 2 != 0) {
+      Write(std::vector<std::uint8_t>(1, 0));
+    }
+    Write(trailingChunk);
+  }
   std::size_t done = 0;
-  if (const int error = file_.WriteAt(0, FinishedTrackHeader(header_, written_), done)) {
+  if (const int error =
+          file_.WriteAt(0, FinishedTrackHeader(header_, written_, dataLength), done)) {
     Fail(error, currentPath_);
   }
   if (const int error = file_.Close()) {

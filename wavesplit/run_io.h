@@ -76,8 +76,12 @@ class TrackWriter {
   void AppendToTrack(std::span<const std::uint8_t> bytes, int step);
   // Writes the queued bytes; a failure names the step that queued the failing bytes.
   void Flush();
-  // Pads to whole sample frames, writes the real header, closes.
-  void FinishTrackFile();
+  // Drops everything after the first audioBytes of the open track (a quiet stretch that
+  // turned out to end the track).
+  void CutTrackTo(std::uint64_t audioBytes);
+  // Pads to whole sample frames, appends trailingChunk (a LIST/INFO chunk, or nothing)
+  // after the data chunk, writes the real header, closes.
+  void FinishTrackFile(std::span<const std::uint8_t> trailingChunk = {});
   // Gives the finished file the track's name, replacing whatever stood there.
   void KeepTrackFile();
   // Deletes the finished file of a track too short to keep; the track's name is untouched.
@@ -87,6 +91,11 @@ class TrackWriter {
   // After a failure or an invalid input: closes and deletes the unfinished file, if any,
   // so that nothing the run did not finish is left behind.
   void AbandonOpenTrackFile() noexcept;
+
+  // The track's name: the path the file takes when it is kept.
+  const std::string& TrackPath() const { return currentPath_; }
+  // A track's title for its tags: its line of the names text, or its number.
+  std::string Title(std::int64_t number) const;
 
  private:
   struct Pending {

@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "wavesplit/track_span.h"
 
 namespace varnolt::wavesplit {
 
@@ -46,6 +49,17 @@ struct SplitJob {
   std::uint8_t AnalyzeOnly = 0;
   std::int64_t SilenceSeconds = 3;
   std::int64_t MinTrackSeconds = 30;
+  // Command-line additions; the window leaves them as they are, which keeps every run as
+  // described above.
+  //
+  // A level threshold in dB relative to full scale: silence is then every sample of every
+  // channel at or below it for at least SilenceSeconds, and a track after a silence
+  // starts at its first sample frame above it.
+  std::optional<double> ThresholdDb;
+  // Each kept track file gets a LIST/INFO chunk with its title, number and album.
+  bool Tags = false;
+  // Told about every track span as the run closes it.
+  SpanSink* Spans = nullptr;
 };
 
 // Non-zero while a worker runs. The worker raises it first and clears it at its end.

@@ -73,12 +73,14 @@ std::string TrackListLine(std::int64_t trackNumber, std::string_view baseTitle,
   return line;
 }
 
+std::string TrackTitle(std::string_view namesText, std::int64_t number) {
+  std::string title(TrimSpaces(LineAt(namesText, number)));
+  return title.empty() ? TwoDigitNumber(number) : title;
+}
+
 std::string TrackFileName(std::string_view namesText, std::string_view outputFolder,
                           std::int64_t number) {
-  std::string name(TrimSpaces(LineAt(namesText, number)));
-  if (name.empty()) {
-    name = TwoDigitNumber(number);
-  }
+  std::string name = TrackTitle(namesText, number);
   const auto dot = name.rfind('.');
   const std::string_view extension =
       dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);

@@ -24,6 +24,10 @@ std::string BaseTitle(std::string_view inputPath);
 std::string TrackListLine(std::int64_t trackNumber, std::string_view baseTitle,
                           std::int64_t milliseconds);
 
+// A track's title: the line `number` of the names text (CR LF separated, counted from 1)
+// trimmed of spaces, or the two-digit number when that is empty.
+std::string TrackTitle(std::string_view namesText, std::int64_t number);
+
 // The path of a track file: the line `number` of the names text (CR LF separated, counted
 // from 1), trimmed of spaces, or the two-digit number when that is empty; ".wav" appended
 // unless it already ends in ".wav" in any case; inside outputFolder unless the name holds

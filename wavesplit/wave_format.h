@@ -54,4 +54,31 @@ inline constexpr std::size_t kIoBufferSize = 128 * 1024;
 // A progress text is shown at the first block and then once every this many blocks plus one.
 inline constexpr std::int64_t kProgressInterval = 2000;
 
+// Sample encodings a level threshold can measure: the format chunk's tag, and for the
+// extensible tag the first two bytes of its sub-format GUID, whose other 14 bytes are
+// always kSubFormatGuidTail.
+inline constexpr std::uint16_t kFormatTagPcm = 0x0001;
+inline constexpr std::uint16_t kFormatTagFloat = 0x0003;
+inline constexpr std::uint16_t kFormatTagExtensible = 0xFFFE;
+inline constexpr std::array<std::uint8_t, 14> kSubFormatGuidTail = {
+    0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Offsets within the "fmt " payload, and its size with the extensible fields.
+inline constexpr std::size_t kFormatTagOffset = 0;
+inline constexpr std::size_t kFormatChannelsOffset = 2;
+inline constexpr std::size_t kFormatSampleRateOffset = 4;
+inline constexpr std::size_t kFormatBitsOffset = 14;
+inline constexpr std::size_t kFormatValidBitsOffset = 18;
+inline constexpr std::size_t kFormatSubFormatOffset = 24;
+inline constexpr std::size_t kExtensibleFormatPayload = 40;
+// Where the "fmt " payload starts in a track header, in both header layouts.
+inline constexpr std::size_t kTrackHeaderFormatPayload = 20;
+
+// RIFF tags of the LIST/INFO chunk that --tags appends to a track file.
+inline constexpr FourCC kListTag = {'L', 'I', 'S', 'T'};
+inline constexpr FourCC kInfoTag = {'I', 'N', 'F', 'O'};
+inline constexpr FourCC kTitleTag = {'I', 'N', 'A', 'M'};
+inline constexpr FourCC kTrackNumberTag = {'I', 'T', 'R', 'K'};
+inline constexpr FourCC kAlbumTag = {'I', 'P', 'R', 'D'};
+
 }  // namespace varnolt::wavesplit

@@ -129,11 +129,15 @@ WaveHeader ReadWaveHeader(ByteSource& input) {
 }
 
 std::vector<std::uint8_t> FinishedTrackHeader(const WaveHeader& header, std::uint64_t fileLength) {
+  return FinishedTrackHeader(header, fileLength, fileLength - header.TrackHeader.size());
+}
+
+std::vector<std::uint8_t> FinishedTrackHeader(const WaveHeader& header, std::uint64_t fileLength,
+                                              std::uint64_t dataLength) {
   // Both sizes are 32-bit fields; a track past 4 GiB wraps as the format allows no more.
   std::vector<std::uint8_t> bytes = header.TrackHeader;
   Write32(bytes, kRiffSizeOffset, static_cast<std::uint32_t>(fileLength - 8));
-  Write32(bytes, header.DataSizeOffset(),
-          static_cast<std::uint32_t>(fileLength - header.TrackHeader.size()));
+  Write32(bytes, header.DataSizeOffset(), static_cast<std::uint32_t>(dataLength));
   return bytes;
 }
 

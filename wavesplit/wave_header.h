@@ -52,7 +52,10 @@ struct WaveHeader {
 
 WaveHeader ReadWaveHeader(ByteSource& input);
 
-// Writes the sizes of a finished track file into a copy of the track header.
+// Writes the sizes of a finished track file into a copy of the track header: its data
+// chunk runs to the end of the file, or holds dataLength bytes when chunks follow it.
 std::vector<std::uint8_t> FinishedTrackHeader(const WaveHeader& header, std::uint64_t fileLength);
+std::vector<std::uint8_t> FinishedTrackHeader(const WaveHeader& header, std::uint64_t fileLength,
+                                              std::uint64_t dataLength);
 
 }  // namespace varnolt::wavesplit

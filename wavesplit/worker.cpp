@@ -8,8 +8,12 @@
 #include "platform/file.h"
 #include "platform/thread_priority.h"
 #include "wavesplit/error_text.h"
+#include "wavesplit/info_chunk.h"
+#include "wavesplit/level_meter.h"
 #include "wavesplit/run_io.h"
+#include "wavesplit/sample_format.h"
 #include "wavesplit/silence.h"
+#include "wavesplit/silence_survey.h"
 #include "wavesplit/split_job.h"
 #include "wavesplit/track_names.h"
 #include "wavesplit/wave_format.h"
@@ -24,8 +28,8 @@ namespace {
 // The zero bytes a track after a silence may start with: never more than one frame.
 constexpr std::array<std::uint8_t, kMaxAlignedFrame> kZeroBytes{};
 
-// What the scan knows of a track when it closes it. No offsets are kept: the track's bytes
-// went to the writer as they were read.
+// What the scan knows of a track when it closes it. The track's bytes went to the writer
+// as they were read; where it started is kept only to report its span.
 enum class TrackEnd { Silence, EndOfData };  // EndOfData also stands for a stop
 struct TrackSpan {
   std::int64_t Number;
@@ -76,8 +80,13 @@ class SplitRun {
   RunOutcome Run() {
     try {
       Prepare();
-      if (!OpenInput()) {
-        return EndAfterInvalidInput();
+      switch (OpenInput()) {
+        case InputCheck::Usable:
+          break;
+        case InputCheck::NotSoundFile:
+          return EndAfterInvalidInput(" The specified file is not a valid sound file");
+        case InputCheck::NotMeasurable:
+          return EndAfterInvalidInput(" " + levelRefusal_);
       }
       Scan();
       EndOfData();
@@ -107,8 +116,11 @@ class SplitRun {
     }
   }
 
-  // Opens the input and reads its header; false when it is no RIFF/WAVE file.
-  bool OpenInput() {
+  enum class InputCheck { Usable, NotSoundFile, NotMeasurable };
+
+  // Opens the input and reads its header: is it a RIFF/WAVE file, and with a threshold,
+  // one whose levels can be measured?
+  InputCheck OpenInput() {
     EnterStep(kOpenInput);
     if (const int error = input_.OpenForReading(job_.InputPath)) {
       Fail(error, job_.InputPath);
@@ -123,7 +135,11 @@ class SplitRun {
     header_ = ReadWaveHeader(source);
     // Without a byte rate no time or length could be worked out: not a usable sound file.
     if (!header_.IsRiffWave || header_.ByteRate == 0) {
-      return false;
+      return InputCheck::NotSoundFile;
+    }
+    const SampleFormat format = ReadSampleFormat(header_);
+    if (job_.ThresholdDb && !StartMeter(format)) {
+      return InputCheck::NotMeasurable;
     }
     if (writer_) {
       writer_->FitPlaceholderToHeader();
@@ -132,7 +148,8 @@ class SplitRun {
     pattern_ = SilencePattern(header_.ByteRate, job_.SilenceSeconds);
     minTrackBytes_ =
         static_cast<double>(header_.ByteRate) * static_cast<double>(job_.MinTrackSeconds);
-    blockLength_ = std::min<std::uint64_t>(kBlockSize, header_.DataSize);
+    blockStep_ = meter_ ? ThresholdBlockSize(meter_->FrameSize()) : kBlockSize;
+    blockLength_ = std::min<std::uint64_t>(blockStep_, header_.DataSize);
     // The sizes in the header are untrusted: nothing past the audio data or the end of the
     // file is ever read.
     dataEnd_ = std::min(header_.AudioStart + header_.DataSize, inputLength_);
@@ -140,6 +157,26 @@ class SplitRun {
     if (writer_) {
       reader_->OnBeforeRefill([this] { writer_->Flush(); });
     }
+    if (job_.Spans != nullptr) {
+      job_.Spans->InputRead({job_.InputPath, format.SampleRate, format.Channels,
+                             format.BitsPerSample, header_.BlockAlign, header_.ByteRate,
+                             dataEnd_ - std::min(dataEnd_, header_.AudioStart)});
+    }
+    return InputCheck::Usable;
+  }
+
+  // A threshold run measures levels, so the format must say how samples are laid out.
+  bool StartMeter(const SampleFormat& format) {
+    const EncodingCheck check = MeasurableEncoding(format);
+    if (!check.Encoding) {
+      levelRefusal_ = check.Refusal;
+      return false;
+    }
+    meter_.emplace(*check.Encoding, format.BlockAlign, *job_.ThresholdDb);
+    // Never 0: a stretch of no bytes between two sounds is no silence.
+    quietBytesNeeded_ = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::max<std::int64_t>(0, job_.SilenceSeconds)) *
+               header_.ByteRate);
     return true;
   }
 
@@ -149,6 +186,7 @@ class SplitRun {
 
   void Scan() {
     offset_ = header_.AudioStart;
+    trackStart_ = audibleEnd_ = offset_;
     while (offset_ < dataEnd_) {
       EnterStep(kReadBlock);
       ShowProgress();
@@ -157,15 +195,80 @@ class SplitRun {
       }
       const auto block = ReadBlock();
       EnterStep(kTakeBlock);
-      if (!pattern_.FoundIn(block)) {
+      if (meter_) {
+        TakeMeasuredBlock(block);
+      } else if (!pattern_.FoundIn(block)) {
         TakeIntoTrack(block, kTakeBlock);
       } else {
         CloseTrackAtSilence();
         StartTrackAfterSilence();
       }
       EnterStep(kNextBlock);
-      offset_ += kBlockSize;
+      offset_ += blockStep_;
     }
+  }
+
+  // With a threshold, quiet blocks end the track only when the quiet stretch, from the
+  // end of the track's last sound to the next sound, lasts the silence length. Until that
+  // is known they go into the track like any other block; once it is, the track is cut
+  // back to its last sound, the stretch goes to no track, and the next track starts at
+  // its first frame above the threshold.
+  void TakeMeasuredBlock(std::span<const std::uint8_t> block) {
+    const std::size_t loudEnd = meter_->LoudEnd(block);
+    const bool longEnoughIfQuiet = offset_ + block.size() - audibleEnd_ >= quietBytesNeeded_;
+    if (loudEnd == 0) {
+      TakeIntoTrack(block, kTakeBlock);
+      if (longEnoughIfQuiet) {
+        EndTrackAtLastSound();
+        StartTrackAfterQuiet();
+      }
+      return;
+    }
+    // A sound in this block may end a quiet stretch that has just become long enough.
+    if (longEnoughIfQuiet) {
+      const std::size_t firstLoud = meter_->FirstLoudFrame(block);
+      if (offset_ + firstLoud - audibleEnd_ >= quietBytesNeeded_) {
+        EndTrackAtLastSound();
+        StartTrackAt(block, firstLoud);
+        return;
+      }
+    }
+    TakeIntoTrack(block, kTakeBlock);
+    audibleEnd_ = offset_ + loudEnd;
+  }
+
+  void EndTrackAtLastSound() {
+    trackBytes_ = static_cast<std::int64_t>(audibleEnd_ - trackStart_);
+    if (writer_) {
+      writer_->CutTrackTo(static_cast<std::uint64_t>(trackBytes_));
+    }
+    CloseTrackAtSilence();
+  }
+
+  // Skips the quiet blocks up to the first one with a sound, or to the end of the data.
+  void StartTrackAfterQuiet() {
+    EnterStep(kSkipSilence);
+    auto block = ReadBlock();
+    std::size_t firstLoud = meter_->FirstLoudFrame(block);
+    while (firstLoud == block.size() && !block.empty()) {
+      offset_ += blockStep_;
+      block = ReadBlock();
+      firstLoud = meter_->FirstLoudFrame(block);
+    }
+    StartTrackAt(block, firstLoud);
+  }
+
+  // The next track starts at the frame firstLoud of the block at the current offset.
+  void StartTrackAt(std::span<const std::uint8_t> block, std::size_t firstLoud) {
+    const std::uint64_t blockStart = std::min(offset_, dataEnd_);
+    trackStart_ = blockStart + firstLoud;
+    audibleEnd_ = blockStart + meter_->LoudEnd(block);
+    EnterStep(kOpenNextTrack);
+    if (writer_) {
+      writer_->OpenTrackFile(trackNumber_);
+    }
+    EnterStep(kStartNextTrack);
+    TakeIntoTrack(block.subspan(firstLoud), kStartNextTrack);
   }
 
   void TakeIntoTrack(std::span<const std::uint8_t> bytes, Step step) {
@@ -180,8 +283,9 @@ class SplitRun {
   // its name) to the next one.
   void CloseTrackAtSilence() {
     const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::Silence};
+    ReportSpan(track, IsKept(track));
     if (writer_) {
-      writer_->FinishTrackFile();
+      writer_->FinishTrackFile(Tags(track.Number));
       if (IsKept(track)) {
         writer_->KeepTrackFile();
       }
@@ -217,6 +321,7 @@ class SplitRun {
     }
     const TrackStart start = StartAfterLeadingZeros(block);
     block = block.subspan(start.FirstByte);
+    trackStart_ = std::min(offset_, dataEnd_) + start.FirstByte - start.ZerosBefore;
     EnterStep(kOpenNextTrack);
     if (writer_) {
       writer_->OpenTrackFile(trackNumber_);
@@ -251,11 +356,44 @@ class SplitRun {
     return {0, intoFrame - firstSound};
   }
 
-  void ListTrack(const TrackSpan& track) {
+  std::string ListLine(const TrackSpan& track) const {
     const double milliseconds = 1000.0 * static_cast<double>(track.ByteCount) / header_.ByteRate;
-    trackList_ += TrackListLine(track.Number, baseTitle_,
-                                static_cast<std::int64_t>(std::nearbyint(milliseconds)));
+    return TrackListLine(track.Number, baseTitle_,
+                         static_cast<std::int64_t>(std::nearbyint(milliseconds)));
+  }
+
+  void ListTrack(const TrackSpan& track) {
+    trackList_ += ListLine(track);
     ++listedTracks_;
+  }
+
+  // Tells the span sink, if any, about a track being closed: where it lies in the audio
+  // data, whether it is kept, and its list line or file name.
+  void ReportSpan(const TrackSpan& track, bool kept) const {
+    if (job_.Spans == nullptr) {
+      return;
+    }
+    const std::uint64_t start = trackStart_ - std::min(trackStart_, header_.AudioStart);
+    TrackSpanRecord span =
+        MakeSpanRecord(track.Number, start, start + static_cast<std::uint64_t>(track.ByteCount),
+                       header_.BlockAlign, header_.ByteRate);
+    span.Kept = kept;
+    span.ClosedBySilence = track.ClosedBy == TrackEnd::Silence;
+    if (writer_) {
+      span.Name = writer_->TrackPath();
+    } else {
+      span.Name = ListLine(track);
+      span.Name.resize(span.Name.size() - 2);  // the CR LF
+    }
+    job_.Spans->SpanClosed(span);
+  }
+
+  // The LIST/INFO chunk of a track file when tags were asked for.
+  std::vector<std::uint8_t> Tags(std::int64_t number) const {
+    if (!job_.Tags) {
+      return {};
+    }
+    return InfoListChunk(writer_->Title(number), number, BaseTitle(job_.InputPath));
   }
 
   void ShowProgress() {
@@ -278,12 +416,14 @@ class SplitRun {
   void EndOfData() {
     EnterStep(kEndOfData);
     const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::EndOfData};
+    const bool stopped = StopRequested.load() != 0;
+    ReportSpan(track, track.Number >= 2 && IsKept(track) && (writer_ || !stopped));
     if (writer_) {
       if (track.Number == 1) {
         writer_->DeleteOpenTrackFile();
         trackNumber_ = 0;
       } else {
-        writer_->FinishTrackFile();
+        writer_->FinishTrackFile(Tags(track.Number));
         if (IsKept(track)) {
           writer_->KeepTrackFile();
         } else {
@@ -291,7 +431,7 @@ class SplitRun {
           --trackNumber_;
         }
       }
-    } else if (track.Number >= 2 && StopRequested.load() == 0 && IsKept(track)) {
+    } else if (track.Number >= 2 && !stopped && IsKept(track)) {
       ListTrack(track);
       ++trackNumber_;
     }
@@ -358,8 +498,8 @@ class SplitRun {
     Show(" " + summary);
   }
 
-  RunOutcome EndAfterInvalidInput() {
-    Show(" The specified file is not a valid sound file");
+  RunOutcome EndAfterInvalidInput(const std::string& text) {
+    Show(text);
     CloseFiles();
     GiveControlsBack();
     return RunOutcome::InvalidInput;
@@ -384,6 +524,7 @@ class SplitRun {
   WaveHeader header_;
   SilencePattern pattern_;
   double minTrackBytes_ = 0;
+  std::uint64_t blockStep_ = kBlockSize;  // whole frames with a threshold
   std::uint64_t blockLength_ = 0;
   std::uint64_t dataEnd_ = 0;
   std::uint64_t offset_ = 0;
@@ -392,6 +533,13 @@ class SplitRun {
   std::string baseTitle_;
   std::string trackList_;
   std::int64_t listedTracks_ = 0;
+  // Where the current track starts in the input, and with a threshold where its last
+  // sound ends; the meter and the quiet bytes that end a track.
+  std::uint64_t trackStart_ = 0;
+  std::uint64_t audibleEnd_ = 0;
+  std::optional<LevelMeter> meter_;
+  std::uint64_t quietBytesNeeded_ = 0;
+  std::string levelRefusal_;
 };
 
 }  // namespace

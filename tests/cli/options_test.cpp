@@ -45,6 +45,26 @@ TEST(ParseOptions, DefaultsRoundingAndFolderTrimming) {
   EXPECT_EQ(ParseOptions({"split", "in.wav", "/"}).Parsed->OutputFolder, "");
 }
 
+TEST(ParseOptions, ThresholdFormatAndTags) {
+  const auto parsed = ParseOptions({"analyze", "in.wav", "--threshold", "-50", "--format=cue"});
+  ASSERT_TRUE(parsed.Parsed) << parsed.Error;
+  EXPECT_EQ(parsed.Parsed->ThresholdDb, -50.0);
+  EXPECT_EQ(parsed.Parsed->Format, ListFormat::Cue);
+  EXPECT_FALSE(ParseOptions({"analyze", "in.wav"}).Parsed->ThresholdDb) << "off by default";
+
+  const auto split = ParseOptions({"split", "in.wav", "out", "--tags", "--threshold=-6.5"});
+  ASSERT_TRUE(split.Parsed) << split.Error;
+  EXPECT_TRUE(split.Parsed->Tags);
+  EXPECT_EQ(split.Parsed->ThresholdDb, -6.5);
+
+  for (const char* level : {"0", "-200", "-0.5"}) {
+    EXPECT_TRUE(ParseOptions({"analyze", "in.wav", "--threshold", level}).Parsed) << level;
+  }
+  for (const char* level : {"", "0.1", "-200.5", "-50dB", "nan", "-inf", "x"}) {
+    EXPECT_FALSE(ParseOptions({"analyze", "in.wav", "--threshold", level}).Parsed) << level;
+  }
+}
+
 TEST(ParseDesktopOptions, OneFileHelpVersionAndRefusals) {
   const struct {
     std::vector<std::string> arguments;

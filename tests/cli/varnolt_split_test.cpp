@@ -317,7 +317,8 @@ TEST_F(VarnoltSplitTest, FilesAtTrackNamesAndTheInputSurviveFailingRuns) {
     const Result result = command.Run(c.arguments);
 
     EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_TRUE(result.err.ends_with(c.lastLine + "\n")) << result.err;
+    // The run's last text; a run that wrote nothing says why in one more line.
+    EXPECT_NE(result.err.find(c.lastLine + "\n"), std::string::npos) << result.err;
     EXPECT_EQ(ReadFileBytes(inputPath), inputBefore) << "the input is untouched";
     if (inputPath != tracks + "/01.wav") {
       EXPECT_EQ(ReadFileText(tracks + "/01.wav"), earlier);
