@@ -10,45 +10,27 @@
 // and written in full each time it closes; nothing of it is kept in memory in between.
 
 #include <string>
-#include <vector>
 
-#include "platform/dialog_window.h"
+#include "platform/qt/dialog_window.h"
 
 namespace varnolt::app {
-
-inline constexpr char kSettingsFileName[] = "Varnolt.ini";
-// Every value passes through a buffer of this many bytes, so it holds at most 1023.
-inline constexpr std::size_t kSettingsValueBuffer = 1024;
 
 // Where the settings file lives: beside the executable when that folder is writable (a
 // copy run from its build or unpacked folder); otherwise, as for an installed copy, in
 // $XDG_CONFIG_HOME/varnolt (~/.config/varnolt when the variable is unset or relative).
-std::string ChooseSettingsFilePath(const std::string& executable_path, const char* xdg_config_home,
+std::string ChooseSettingsFilePath(const std::string& executablePath, const char* xdgConfigHome,
                                    const char* home);
 // The path for the running program, from its executable and the environment.
 std::string SettingsFilePath();
 
 // The settings file the program uses; set once at start-up (tests point it elsewhere).
 void UseSettingsFile(const std::string& path);
-const std::string& SettingsFile();
-
-std::string ReadSetting(const std::string& key);
-void WriteSetting(const std::string& key, const std::string& value);
-// The entries of keys 1, 2, ... up to the first missing or empty one.
-std::vector<std::string> ReadNumberedList(const std::string& section);
-// Replaces the section with keys 1 to n; an empty list leaves it removed.
-void WriteNumberedList(const std::string& section, const std::vector<std::string>& items);
 
 // The three steps of loading, each run right after its box is created.
 void LoadInputFileSettings(platform::WindowHandle window);
 void LoadOutputFolderSettings(platform::WindowHandle window);
 void LoadTrackNameSettings(platform::WindowHandle window);
-// All three steps at once, for a window whose boxes all exist.
-void LoadSettings(platform::WindowHandle window);
 
 void SaveSettings(platform::WindowHandle window);
-
-// The track-names text split at every CR LF pair (a lone CR or LF stays in its line).
-std::vector<std::string> SplitAtCrLf(const std::string& text);
 
 }  // namespace varnolt::app

@@ -58,15 +58,15 @@ const std::string& Recording() {
   return path;
 }
 
-void RunOnce(benchmark::State& state, bool analyze) {
+void RunOnce(benchmark::State& state, varnolt::wavesplit::RunKind kind) {
   varnolt::wavesplit::NullReporter reporter;
+  varnolt::wavesplit::RunControl control;
   varnolt::wavesplit::SplitJob job;
-  job.DialogHandle = &reporter;
   job.InputPath = Recording();
   job.OutputFolder = (std::filesystem::temp_directory_path() / "varnolt-bench-tracks").string();
-  job.AnalyzeOnly = analyze ? 1 : 0;
+  job.Kind = kind;
   for (auto _ : state) {
-    varnolt::wavesplit::RunSplitJob(job);
+    varnolt::wavesplit::RunSplitJob(job, reporter, control);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(std::filesystem::file_size(job.InputPath)));
@@ -74,12 +74,12 @@ void RunOnce(benchmark::State& state, bool analyze) {
 }
 
 void BM_AnalyzeRun(benchmark::State& state) {
-  RunOnce(state, true);
+  RunOnce(state, varnolt::wavesplit::RunKind::Analyze);
 }
 BENCHMARK(BM_AnalyzeRun)->Unit(benchmark::kMillisecond);
 
 void BM_SplitRun(benchmark::State& state) {
-  RunOnce(state, false);
+  RunOnce(state, varnolt::wavesplit::RunKind::Split);
 }
 BENCHMARK(BM_SplitRun)->Unit(benchmark::kMillisecond);
 

@@ -11,12 +11,14 @@
 
 #include "cli/console_reporter.h"
 #include "cli/options.h"
+#include "platform/thread_priority.h"
 #include "varnolt/product.h"
 #include "wavesplit/split_job.h"
 
 namespace {
 
 using varnolt::cli::Command;
+using varnolt::wavesplit::RunKind;
 using varnolt::wavesplit::RunOutcome;
 
 constexpr int kExitCompleted = 0;
@@ -24,10 +26,14 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
+// The flags of the program's one run. The Ctrl+C handler reaches them only through this
+// static object: a signal handler gets no argument to carry them in.
+varnolt::wavesplit::RunControl runControl;
+
 // Ctrl+C asks for a stop exactly as the window's Stop button does; the run then ends as a
 // stopped run. A second Ctrl+C ends the program at once.
-void RequestStop(int) {
-  varnolt::wavesplit::StopRequested.store(1);
+void RequestStop(int /*signal*/) {
+  runControl.RequestStop();
 }
 
 void InstallStopHandler() {
@@ -67,17 +73,18 @@ int RunJob(const varnolt::cli::Options& options) {
   }
   varnolt::cli::ConsoleReporter reporter(stderr, isatty(STDERR_FILENO) == 1, names);
   varnolt::wavesplit::SplitJob job;
-  job.DialogHandle = &reporter;
   job.InputPath = options.InputPath;
   job.OutputFolder = options.OutputFolder;
-  job.AnalyzeOnly = options.Action == Command::Analyze ? 1 : 0;
+  job.Kind = options.Action == Command::Analyze ? RunKind::Analyze : RunKind::Split;
   job.SilenceSeconds = options.SilenceSeconds;
   job.MinTrackSeconds = options.MinTrackSeconds;
 
   InstallStopHandler();
-  switch (varnolt::wavesplit::RunSplitJob(job)) {
+  // The run is this thread's only work; one step down, as the window's worker thread runs.
+  varnolt::platform::LowerCurrentThreadPriority();
+  switch (varnolt::wavesplit::RunSplitJob(job, reporter, runControl)) {
     case RunOutcome::Completed:
-      if (job.AnalyzeOnly != 0) {
+      if (job.Kind == RunKind::Analyze) {
         std::fputs(varnolt::cli::ListForOutput(reporter.TrackNames()).c_str(), stdout);
       }
       return kExitCompleted;

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "platform/path.h"
 #include "wavesplit/seconds_input.h"
+#include "wavesplit/split_job.h"
 
 namespace varnolt::cli {
 
@@ -24,13 +26,6 @@ const char kUsage[] =
     "file, 2 for a usage error, 130 when stopped with Ctrl+C.\n";
 
 namespace {
-
-std::string TrimFolder(std::string folder) {
-  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
-    folder.pop_back();
-  }
-  return folder;
-}
 
 ParseResult Refuse(std::string error) {
   return {std::nullopt, std::move(error), true};
@@ -107,7 +102,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   options.Action = command == "analyze" ? Command::Analyze : Command::Split;
   options.InputPath = positional[1];
   if (options.Action == Command::Split) {
-    options.OutputFolder = TrimFolder(positional[2]);
+    options.OutputFolder = platform::WithoutTrailingSeparators(positional[2]);
   }
   options.SilenceSeconds = silenceAnswer.Seconds;
   options.MinTrackSeconds = minimumAnswer.Seconds;

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.HeaderComplete && whole.HeaderBlock.rfind("Content-Length: ", 0) != 0) {
     const std::string value =
         varnolt::net::FindHeaderValue(whole.HeaderBlock, "Content-Length").value_or("");
-    const std::uint64_t announced = varnolt::net::ReadLeadingNumber(value);
+    const std::uint64_t announced = varnolt::net::ReadHeaderNumber(value);
     const std::uint64_t ceiling = std::numeric_limits<std::uint32_t>::max();
     Check(whole.Expected == (announced > ceiling ? ceiling : announced));
   }

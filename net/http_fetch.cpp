@@ -6,8 +6,8 @@
 #include "net/fetch_settings.h"
 #include "net/http_request.h"
 #include "net/http_response.h"
-#include "net/replacement_file.h"
 #include "net/url.h"
+#include "platform/atomic_file.h"
 
 namespace varnolt::net {
 namespace {
@@ -200,19 +200,22 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
   if (path.empty()) {
     return {0, FetchFailure::kEmptyPath};
   }
-  std::optional<ReplacementFile> file = ReplacementFile::CreateBeside(path);
-  if (!file) {
+  // Streams into a new hidden file beside the target, which replaces the target only once
+  // status and length have checked out: memory stays constant, and a failed download
+  // leaves the old file as it was.
+  platform::AtomicFile file;
+  if (file.Create(path) != 0) {
     return {0, FetchFailure::kFile};
   }
   auto writeToFile = [&file](std::string_view bytes) {
-    return file->Write(bytes) ? FetchFailure::kNone : FetchFailure::kFile;
+    return file.Append(bytes) == 0 ? FetchFailure::kNone : FetchFailure::kFile;
   };
   const Fetched<std::uint64_t> transfer =
       TransferResponse(settings, url, progress, user, writeToFile);
   if (transfer.Failure != FetchFailure::kNone) {
     return {0, transfer.Failure};  // the new file is removed with `file`
   }
-  if (!file->Commit()) {
+  if (file.Commit() != 0) {
     return {0, FetchFailure::kFile};
   }
   // The received count is 32-bit, so a confirmed body always fits.

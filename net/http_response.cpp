@@ -34,7 +34,7 @@ std::uint32_t ToLength(std::uint64_t value) {
 
 }  // namespace
 
-std::uint64_t ReadLeadingNumber(std::string_view text) {
+std::uint64_t ReadHeaderNumber(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
     ++at;
@@ -58,7 +58,7 @@ std::uint64_t ReadStatusCode(std::string_view headerBlock) {
     return 0;
   }
   const std::string_view rest = statusLine.substr(firstSpace + 1);
-  return ReadLeadingNumber(rest.substr(0, rest.find(' ')));
+  return ReadHeaderNumber(rest.substr(0, rest.find(' ')));
 }
 
 bool IsSuccessStatus(std::uint64_t status) {
@@ -100,7 +100,7 @@ std::uint32_t LengthLineScanner::Scan(std::string_view text) {
     lineEndScanFrom_ = std::max(lineEndScanFrom_, text.empty() ? 0 : text.size() - 1);
     return 0;
   }
-  length_ = ToLength(ReadLeadingNumber(text.substr(*valueStart_, lineEnd - *valueStart_)));
+  length_ = ToLength(ReadHeaderNumber(text.substr(*valueStart_, lineEnd - *valueStart_)));
   return *length_;
 }
 

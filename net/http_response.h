@@ -20,7 +20,7 @@ namespace varnolt::net {
 // The decimal number text begins with, after leading blanks and tabs, rounded half up at
 // its first fractional digit ("12.5" gives 13). 0 when text does not begin with a digit.
 // Saturates at the largest 64-bit value.
-std::uint64_t ReadLeadingNumber(std::string_view text);
+std::uint64_t ReadHeaderNumber(std::string_view text);
 
 // The status of a header block: its first line split at single spaces, the second field
 // read as a number ("HTTP/1.0 200 OK" gives 200; 0 when there is no such field).

@@ -52,6 +52,10 @@ int File::CreateForWriting(const std::string& path) {
   return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_TRUNC, descriptor_);
 }
 
+int File::CreateNew(const std::string& path) {
+  return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_EXCL, descriptor_);
+}
+
 int File::Length(std::uint64_t& length) const {
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) {
@@ -105,6 +109,10 @@ int File::Resize(std::uint64_t length) {
 
 void File::AdviseSequentialReading() const {
   ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+int File::Sync() {
+  return ::fsync(descriptor_) == 0 ? 0 : errno;
 }
 
 int File::Close() {

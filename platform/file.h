@@ -22,6 +22,8 @@ class File {
   [[nodiscard]] int OpenForReading(const std::string& path);
   // Creates the file or cuts an existing one to length 0, and opens it for writing.
   [[nodiscard]] int CreateForWriting(const std::string& path);
+  // Creates a file that must not exist yet (EEXIST when it does) and opens it for writing.
+  [[nodiscard]] int CreateNew(const std::string& path);
 
   bool IsOpen() const { return descriptor_ >= 0; }
   [[nodiscard]] int Length(std::uint64_t& length) const;
@@ -38,6 +40,9 @@ class File {
 
   // Tells the kernel the file will be read front to back, so it reads ahead generously.
   void AdviseSequentialReading() const;
+
+  // Flushes what was written to the disk.
+  [[nodiscard]] int Sync();
 
   // Closes the file; a failing close (a delayed write error) is reported.
   [[nodiscard]] int Close();

@@ -1,14 +1,13 @@
 #include "platform/profile_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace varnolt::platform {
 namespace {
@@ -61,20 +60,15 @@ std::optional<Lines> ReadLines(const std::string& file_path) {
   return lines;
 }
 
-// Writes the new text beside the file and renames it over the file only when it was
-// written in full: a full disk or a failing write never leaves a cut-off settings file.
-bool WriteLines(const std::string& file_path, const Lines& lines) {
-  const std::string new_path = file_path + ".new-" + std::to_string(::getpid());
-  std::ofstream file(new_path, std::ios::binary | std::ios::trunc);
+// Replaces the file whole (atomic_file.h): a full disk or a failing write never leaves a
+// cut-off settings file.
+bool WriteLines(const std::string& filePath, const Lines& lines) {
+  std::string text;
   for (const auto& line : lines) {
-    file << line << '\n';
+    text += line;
+    text += '\n';
   }
-  file.close();
-  if (file.fail() || std::rename(new_path.c_str(), file_path.c_str()) != 0) {
-    std::remove(new_path.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(filePath, text) == 0;
 }
 
 // The name of the section a "[name]" line opens, or nothing for any other line.

@@ -87,18 +87,15 @@ class StandardDialogsTest : public QObject {
       filters = qobject_cast<QFileDialog*>(dialog)->nameFilters();
       testing::ChoosePath(folder.filePath("take"))(dialog);
     });
-    std::string file = "proposed.wav";
-    std::uint32_t flags = platform::kOpenHideReadOnly;
-    QCOMPARE(ShowOpenFileDialog(nullptr, "", file, folder.path().toStdString(),
-                                "Wave Files (*.wav)|*.wav", "wav", flags),
-             1);
+    const std::optional<std::string> file =
+        ShowOpenFileDialog(nullptr, "", "proposed.wav", folder.path().toStdString(),
+                           "Wave Files (*.wav)|*.wav", "wav");
+    QVERIFY(file.has_value());
     QCOMPARE(filters, QStringList({"Wave Files (*.wav)"}));
-    QCOMPARE(QString::fromStdString(file), folder.filePath("take.wav"));
+    QCOMPARE(QString::fromStdString(*file), folder.filePath("take.wav"));
 
     WhenDialogOpens(testing::PressEscape());
-    QCOMPARE(ShowOpenFileDialog(nullptr, "", file, "", "Wave Files (*.wav)|*.wav", "wav", flags),
-             0);
-    QCOMPARE(QString::fromStdString(file), folder.filePath("take.wav"));
+    QVERIFY(!ShowOpenFileDialog(nullptr, "", *file, "", "Wave Files (*.wav)|*.wav", "wav"));
   }
 
   void AboutBoxShowsItsTextsAndOpensTheAddressWhileStayingOpen() {

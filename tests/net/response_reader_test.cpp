@@ -12,7 +12,7 @@
 namespace varnolt::net {
 namespace {
 
-TEST(ReadLeadingNumberTest, ReadsTheLeadingDecimalNumberRounded) {
+TEST(ReadHeaderNumberTest, ReadsTheLeadingDecimalNumberRounded) {
   const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
       {"200", 200},
@@ -28,7 +28,7 @@ TEST(ReadLeadingNumberTest, ReadsTheLeadingDecimalNumberRounded) {
       {"99999999999999999999999", largest},
       {"18446744073709551615.5", largest}};
   for (const auto& [text, value] : cases) {
-    EXPECT_EQ(ReadLeadingNumber(text), value) << "text: " << text;
+    EXPECT_EQ(ReadHeaderNumber(text), value) << "text: " << text;
   }
 }
 

@@ -10,33 +10,31 @@ namespace varnolt::testing {
 
 // Stands in for the window: keeps every status text, the track-names text, and what the
 // run controls looked like each time the run switched them.
-class RecordingReporter final : public wavesplit::RunReporter {
+class RecordingReporter final : public wavesplit::Reporter {
  public:
   explicit RecordingReporter(std::string trackNames = {}) : trackNames_(std::move(trackNames)) {}
 
   void ShowStatus(const std::string& text, wavesplit::StatusKind kind) override {
-    (kind == wavesplit::StatusKind::Progress ? progress : messages).push_back(text);
-    if (kind == wavesplit::StatusKind::Progress && onProgress) {
-      onProgress(progress.size());
+    (kind == wavesplit::StatusKind::Progress ? Progress : Messages).push_back(text);
+    if (kind == wavesplit::StatusKind::Progress && OnProgress) {
+      OnProgress(Progress.size());
     }
   }
-  void UpdateRunControls() override {
-    controlsRunning.push_back(wavesplit::JobRunning.load() != 0);
-  }
+  void UpdateRunControls(bool running) override { ControlsRunning.push_back(running); }
   std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
 
   const std::string& TrackNames() const { return trackNames_; }
   const std::string& LastMessage() const {
     static const std::string kNone;
-    return messages.empty() ? kNone : messages.back();
+    return Messages.empty() ? kNone : Messages.back();
   }
 
-  std::vector<std::string> messages;
-  std::vector<std::string> progress;
-  std::vector<bool> controlsRunning;
+  std::vector<std::string> Messages;
+  std::vector<std::string> Progress;
+  std::vector<bool> ControlsRunning;
   // Called after each progress text with the number of progress texts so far.
-  std::function<void(std::size_t)> onProgress;
+  std::function<void(std::size_t)> OnProgress;
 
  private:
   std::string trackNames_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,26 +52,26 @@ std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 class RunTest : public ::testing::Test {
  public:
   void TearDown() override {
-    EXPECT_EQ(JobRunning.load(), 0) << "every ending clears the running flag";
-    EXPECT_EQ(StopRequested.load(), 0) << "every ending clears a stop request";
-    ASSERT_FALSE(reporter.controlsRunning.empty());
-    EXPECT_TRUE(reporter.controlsRunning.front());
-    EXPECT_FALSE(reporter.controlsRunning.back()) << "the controls come back at every ending";
+    EXPECT_FALSE(control.IsRunning()) << "every ending clears the running flag";
+    EXPECT_FALSE(control.IsStopRequested()) << "every ending clears a stop request";
+    ASSERT_FALSE(reporter.ControlsRunning.empty());
+    EXPECT_TRUE(reporter.ControlsRunning.front());
+    EXPECT_FALSE(reporter.ControlsRunning.back()) << "the controls come back at every ending";
   }
 
   SplitJob Job(bool analyze, std::int64_t minSeconds = 1) {
     SplitJob job;
-    job.DialogHandle = &reporter;
     job.InputPath = input;
     job.OutputFolder = output;
-    job.AnalyzeOnly = analyze ? 1 : 0;
+    job.Kind = analyze ? RunKind::Analyze : RunKind::Split;
     job.SilenceSeconds = 3;
     job.MinTrackSeconds = minSeconds;
     return job;
   }
 
-  RunOutcome Analyze(std::int64_t minSeconds = 1) { return RunSplitJob(Job(true, minSeconds)); }
-  RunOutcome Split(std::int64_t minSeconds = 1) { return RunSplitJob(Job(false, minSeconds)); }
+  RunOutcome Run(const SplitJob& job) { return RunSplitJob(job, reporter, control); }
+  RunOutcome Analyze(std::int64_t minSeconds = 1) { return Run(Job(true, minSeconds)); }
+  RunOutcome Split(std::int64_t minSeconds = 1) { return Run(Job(false, minSeconds)); }
 
   std::set<std::string> OutputFiles() const {
     std::set<std::string> names;
@@ -90,6 +91,7 @@ class RunTest : public ::testing::Test {
   std::string input = folder / "side-a.wav";
   std::string output = folder / "out";
   RecordingReporter reporter;
+  RunControl control;
 };
 
 TEST_F(RunTest, SplitWritesEachTrackWithTheInputsFormatAndExactAudio) {
@@ -119,11 +121,11 @@ TEST_F(RunTest, SplitWritesEachTrackWithTheInputsFormatAndExactAudio) {
     EXPECT_EQ(Read32(file, 4), file.size() - 8);
     EXPECT_EQ(Read32(file, 40), file.size() - 44);
   }
-  EXPECT_EQ(reporter.messages,
+  EXPECT_EQ(reporter.Messages,
             (std::vector<std::string>{" 3 files processed.",
                                       " Wave split operation complete. 3 file(s) were written."}));
-  ASSERT_EQ(reporter.progress.size(), 1u);
-  EXPECT_EQ(reporter.progress.front(), " Processing file: 01, 0k parsed from 100k of data.");
+  ASSERT_EQ(reporter.Progress.size(), 1u);
+  EXPECT_EQ(reporter.Progress.front(), " Processing file: 01, 0k parsed from 100k of data.");
 }
 
 TEST_F(RunTest, AnalysisListsTracksAndReplacesTheNames) {
@@ -136,7 +138,7 @@ TEST_F(RunTest, AnalysisListsTracksAndReplacesTheNames) {
 
   // 125 s is not a whole number of blocks: the rest of the last block joins the track.
   EXPECT_EQ(reporter.TrackNames(), "01  side - Track [2.05]\r\n02  side - Track [0.02]");
-  EXPECT_EQ(reporter.messages,
+  EXPECT_EQ(reporter.Messages,
             (std::vector<std::string>{" 3 files processed.",
                                       " Input file analyzed, 2 separate track(s) were found."}));
 }
@@ -279,9 +281,9 @@ TEST_F(RunTest, InvalidInputShowsOneTextAndLeavesNoFile) {
   for (const auto& bytes : {notWave, zeroByteRate, elevenBytes}) {
     testing::WriteFileBytes(input, bytes);
     for (const bool analyze : {true, false}) {
-      reporter.messages.clear();
-      EXPECT_EQ(RunSplitJob(Job(analyze)), RunOutcome::InvalidInput);
-      EXPECT_EQ(reporter.messages,
+      reporter.Messages.clear();
+      EXPECT_EQ(Run(Job(analyze)), RunOutcome::InvalidInput);
+      EXPECT_EQ(reporter.Messages,
                 std::vector<std::string>{" The specified file is not a valid sound file"});
       EXPECT_TRUE(OutputFiles().empty()) << "the first track file is not left behind";
     }
@@ -340,9 +342,9 @@ TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
     WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2).WriteTo(input);
     c.arrange(*this);
 
-    EXPECT_EQ(RunSplitJob(Job(c.analyze)), RunOutcome::Failed);
+    EXPECT_EQ(Run(Job(c.analyze)), RunOutcome::Failed);
     EXPECT_EQ(reporter.LastMessage(), c.status);
-    EXPECT_EQ(JobRunning.load(), 0);
+    EXPECT_FALSE(control.IsRunning());
     EXPECT_TRUE(OutputFiles().empty() || c.analyze);
   }
   // The engine is ready for the next run.
@@ -366,8 +368,8 @@ std::string LastStatusInChild(SplitJob job, const std::string& names,
     close(channel[0]);
     prepare();
     RecordingReporter reporter(names);
-    job.DialogHandle = &reporter;
-    RunSplitJob(job);
+    RunControl control;
+    RunSplitJob(job, reporter, control);
     const std::string& status = reporter.LastMessage();
     (void)!write(channel[1], status.data(), status.size());
     _exit(0);
@@ -400,7 +402,7 @@ TEST_F(RunTest, FullDiskFailsAtTheStepThatWroteAndDeletesTheOpenTrack) {
       .Silence(2 * kBlock)
       .Tone(5 * kBlock)
       .WriteTo(input);
-  reporter.controlsRunning = {true, false};  // the runs happen in the child processes
+  reporter.ControlsRunning = {true, false};  // the runs happen in the child processes
 
   EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(1000); }),
             " Operation failed: Disk full @ 8");
@@ -426,7 +428,7 @@ TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
   fs::create_directory(output);
   chmod(output.c_str(), 0555);
   chmod(folder.Path().c_str(), 0755);
-  reporter.controlsRunning = {true, false};
+  reporter.ControlsRunning = {true, false};
   // Root may write anywhere: the run then goes on in a child that has given up root.
   const std::string status = LastStatusInChild(Job(false), "", [] {
     if (geteuid() == 0 && setuid(65534) != 0) {
@@ -439,13 +441,30 @@ TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
 
 TEST_F(RunTest, StopAtTheTopOfTheFirstBlockDeletesTrackOne) {
   WavBuilder(kMono16k).ToneSeconds(3).SilenceSeconds(1).ToneSeconds(3).WriteTo(input);
-  reporter.onProgress = [](std::size_t) { StopRequested.store(1); };
+  reporter.OnProgress = [this](std::size_t) { control.RequestStop(); };
 
   EXPECT_EQ(Split(), RunOutcome::Stopped);
   EXPECT_TRUE(OutputFiles().empty());
-  EXPECT_EQ(reporter.messages,
+  EXPECT_EQ(reporter.Messages,
             (std::vector<std::string>{" 0 files processed.",
                                       " Wave split operation cancelled. File(s) written: 0"}));
+}
+
+// A run's state is its front end's: it neither lowers the calling thread's priority (a
+// front end does that once for a thread it starts) nor touches another front end's flags.
+TEST_F(RunTest, RunsLeaveThePriorityAndOtherFrontEndsFlagsAlone) {
+  WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2).WriteTo(input);
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  const int priorityBefore = getpriority(PRIO_PROCESS, thread);
+  RunControl otherWindow;
+  otherWindow.RequestStop();
+
+  EXPECT_EQ(Analyze(), RunOutcome::Completed);
+  EXPECT_EQ(Split(), RunOutcome::Completed);
+
+  EXPECT_EQ(getpriority(PRIO_PROCESS, thread), priorityBefore);
+  EXPECT_TRUE(otherWindow.IsStopRequested());
+  EXPECT_FALSE(otherWindow.IsRunning());
 }
 
 // Four tracks of 600 blocks: the second progress text (after 2001 counted blocks) comes
@@ -458,9 +477,9 @@ class StopDuringFourthTrack : public RunTest {
       builder.Tone(600 * kBlock).Silence(2 * kBlock);
     }
     builder.WriteTo(input);
-    reporter.onProgress = [](std::size_t shown) {
+    reporter.OnProgress = [this](std::size_t shown) {
       if (shown == 2) {
-        StopRequested.store(1);
+        control.RequestStop();
       }
     };
   }
@@ -469,7 +488,7 @@ class StopDuringFourthTrack : public RunTest {
 TEST_F(StopDuringFourthTrack, SplitKeepsTheFinishedTracksAndTheLongEnoughCurrentOne) {
   EXPECT_EQ(Split(), RunOutcome::Stopped);
   EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav", "03.wav", "04.wav"}));
-  EXPECT_EQ(reporter.progress.back(), " Processing file: 04, 201k parsed from 401k of data.");
+  EXPECT_EQ(reporter.Progress.back(), " Processing file: 04, 201k parsed from 401k of data.");
   EXPECT_EQ(Output("04.wav").size(), 44 + 201 * kBlock);
   EXPECT_EQ(reporter.LastMessage(), " Wave split operation cancelled. File(s) written: 4");
 }
@@ -478,7 +497,7 @@ TEST_F(StopDuringFourthTrack, AnalysisCountsTracksReadAndKeepsTheNames) {
   reporter.ReplaceTrackNames("kept");
   EXPECT_EQ(Analyze(), RunOutcome::Stopped);
   EXPECT_EQ(reporter.TrackNames(), "kept");
-  EXPECT_EQ(reporter.messages,
+  EXPECT_EQ(reporter.Messages,
             (std::vector<std::string>{" 4 files processed.",
                                       " Wave split operation cancelled. 4 track(s) read."}));
 }
@@ -505,7 +524,7 @@ TEST_F(RunTest, StopDuringALongSilenceTakesEffectAfterIt) {
     while (!done.load()) {
       if (fs::exists(firstTrack) && fs::file_size(firstTrack) > 44 &&
           ReadFileBytes(firstTrack)[0] == 'R') {
-        StopRequested.store(1);
+        control.RequestStop();
         return;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
