@@ -42,7 +42,7 @@ BENCHMARK(BM_SilenceTestOnSilence);
 // A 64 MB recording with twelve songs, made once by varnolt-make-recording beside this
 // program, in the system's temporary folder.
 const std::string& Recording() {
-  static const std::string path = [] {
+  static const std::string kPath = [] {
     const std::string file =
         (std::filesystem::temp_directory_path() / "varnolt-bench-64mb.wav").string();
     const std::string maker =
@@ -55,7 +55,7 @@ const std::string& Recording() {
     }
     return file;
   }();
-  return path;
+  return kPath;
 }
 
 void RunOnce(benchmark::State& state, varnolt::wavesplit::RunKind kind) {

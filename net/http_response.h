@@ -48,19 +48,20 @@ class LengthLineScanner {
   std::optional<std::uint32_t> length_;
 };
 
-// Receives the body bytes; returns kNone to go on or the failure that ends the transfer.
+// Receives the body bytes; returns FetchFailure::None to go on or the failure that ends the
+// transfer.
 using BodySink = std::function<FetchFailure(std::string_view bytes)>;
 
 // How the reading of a response ended.
-enum class ReadingEnd { kServerClosed, kStoppedByCaller };
+enum class ReadingEnd { ServerClosed, StoppedByCaller };
 
 class ResponseReader {
  public:
   // Without a sink the body bytes are counted and dropped.
   explicit ResponseReader(BodySink sink = {});
 
-  // Takes the next received chunk. Returns kNone, or the failure that ends the transfer
-  // (header too large, 32-bit received count exceeded, or the sink's failure).
+  // Takes the next received chunk. Returns FetchFailure::None, or the failure that ends the
+  // transfer (header too large, 32-bit received count exceeded, or the sink's failure).
   FetchFailure Append(std::string_view chunk);
 
   bool HeaderComplete() const { return headerComplete_; }

@@ -31,8 +31,8 @@ std::string NewFilePathBeside(const std::string& target) {
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return folder + "." + name.substr(0, kMaxNamePartBytes) + "." + std::to_string(::getpid()) +
-         "-" + std::to_string(newFileCounter.fetch_add(1)) + ".new";
+  return folder + "." + name.substr(0, kMaxNamePartBytes) + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(newFileCounter.fetch_add(1)) + ".new";
 }
 
 // Flushes the folder's entries, so that a rename in it outlasts a crash.

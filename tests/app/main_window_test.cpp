@@ -113,9 +113,9 @@ class MainWindowTest : public QObject {
   }
 
   void cleanup() {
-    const bool all_answered = testing::DialogAnswerer::Instance().AllAnswered();
+    const bool allAnswered = testing::DialogAnswerer::Instance().AllAnswered();
     testing::DialogAnswerer::Instance().Clear();
-    QVERIFY2(all_answered, "a dialog the test expected did not open");
+    QVERIFY2(allAnswered, "a dialog the test expected did not open");
   }
 
   void LayoutHasTheFourteenControlsWithTheirTexts() {
@@ -185,14 +185,14 @@ class MainWindowTest : public QObject {
       WhenDialogOpens(PressEscape());  // Alt+Z: Analyze asks for the silence length
       QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
       QTRY_VERIFY(testing::DialogAnswerer::Instance().AllAnswered());
-      QString about_caption;
-      WhenDialogOpens([&about_caption](QWidget* dialog) {
-        about_caption = dialog->windowTitle();
+      QString aboutCaption;
+      WhenDialogOpens([&aboutCaption](QWidget* dialog) {
+        aboutCaption = dialog->windowTitle();
         QTest::keyClick(dialog, Qt::Key_Escape);
       });
       testing::Activate(window);
       QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
-      QTRY_COMPARE(about_caption, QString("About"));
+      QTRY_COMPARE(aboutCaption, QString("About"));
       testing::Activate(window);
       QSignalSpy updateClicked(qobject_cast<QPushButton*>(Control(window, ControlId::UpdateButton)),
                                &QPushButton::clicked);
@@ -273,20 +273,20 @@ class MainWindowTest : public QObject {
     QFETCH(qint64, silence_after);
     QFETCH(qint64, minimum_after);
     RunMainWindow([&](platform::WindowHandle window) {
-      QString proposed_silence;
-      QString proposed_minimum;
+      QString proposedSilence;
+      QString proposedMinimum;
       QString caption;
       QString text;
       QMessageBox::Icon icon = QMessageBox::NoIcon;
-      WhenDialogOpens(TypeAnswer(silence, &proposed_silence));
+      WhenDialogOpens(TypeAnswer(silence, &proposedSilence));
       if (!minimum.isEmpty()) {
-        WhenDialogOpens(TypeAnswer(minimum, &proposed_minimum));
+        WhenDialogOpens(TypeAnswer(minimum, &proposedMinimum));
       }
       if (!message.isEmpty()) {
         WhenDialogOpens(ReadMessageBox(&caption, &text, &icon));
       }
       Click(window, ControlId::SplitButton);
-      QCOMPARE(proposed_silence, QString("3"));
+      QCOMPARE(proposedSilence, QString("3"));
       QCOMPARE(text, message);
       if (!message.isEmpty()) {
         QCOMPARE(caption, QString("Varnolt"));
@@ -397,7 +397,7 @@ class MainWindowTest : public QObject {
   void AnalyseEditSplitAndStop() {
     const std::string input = Path("concert-side a.wav");
     const std::string out = Path("tracks");
-    const std::string stopped_out = Path("stopped");
+    const std::string stoppedOut = Path("stopped");
     WriteThreeTrackWave(input);
     RunMainWindow([&](platform::WindowHandle window) {
       platform::SetControlText(window, Id(ControlId::InputFile), input);
@@ -405,7 +405,7 @@ class MainWindowTest : public QObject {
 
       // During a run only Stop, Exit and the status line stay usable.
       QStringList disabled;
-      QString ok_caption;
+      QString okCaption;
       {
         AtRunStart watch(window, [&] {
           for (const ControlId id :
@@ -417,14 +417,14 @@ class MainWindowTest : public QObject {
               disabled << QString::number(Id(id));
             }
           }
-          ok_caption = ControlString(window, ControlId::SplitButton);
+          okCaption = ControlString(window, ControlId::SplitButton);
           QVERIFY(Control(window, ControlId::SplitButton)->isEnabled() &&
                   Control(window, ControlId::ExitButton)->isEnabled());
         });
         RunWith(window, ControlId::AnalyzeButton, "3", "1");
       }
       QCOMPARE(disabled.size(), 11);
-      QCOMPARE(ok_caption, QString("Stop"));
+      QCOMPARE(okCaption, QString("Stop"));
       QVERIFY(Control(window, ControlId::TrackNames)->isEnabled());
 
       const QString status = ControlString(window, ControlId::Status);
@@ -455,12 +455,12 @@ class MainWindowTest : public QObject {
       }
 
       // A stop asked for as the run starts ends it in its first track, which is deleted.
-      platform::SetControlText(window, Id(ControlId::OutputFolder), stopped_out);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), stoppedOut);
       AtRunStart stop(window, [&] { Click(window, ControlId::SplitButton); });
       RunWith(window, ControlId::SplitButton, "3", "1");
       QCOMPARE(ControlString(window, ControlId::Status),
                QString(" Wave split operation cancelled. File(s) written: 0"));
-      QVERIFY(WaveFilesIn(stopped_out).empty());
+      QVERIFY(WaveFilesIn(stoppedOut).empty());
       QCOMPARE(CurrentRunFlags().IsStopRequested(), false);
     });
   }

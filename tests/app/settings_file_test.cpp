@@ -73,17 +73,17 @@ class SettingsFileTest : public QObject {
   // Two files picked with the input browse button, one folder with the folder browse
   // button, and two track names typed: the file comes out as in the program's manual.
   void BrowsingAndTypingLeaveTheDocumentedFile() {
-    const std::string side_a = Path("side-a.wav");
-    const std::string side_b = Path("side-b.wav");
+    const std::string sideA = Path("side-a.wav");
+    const std::string sideB = Path("side-b.wav");
     const std::string tracks = Path("tracks");
-    WriteAll(side_a, "x");
-    WriteAll(side_b, "x");
+    WriteAll(sideA, "x");
+    WriteAll(sideB, "x");
     QVERIFY(QDir().mkpath(QString::fromStdString(tracks)));
 
     RunMainWindow([&](platform::WindowHandle window) {
-      WhenDialogOpens(ChoosePath(QString::fromStdString(side_a)));
+      WhenDialogOpens(ChoosePath(QString::fromStdString(sideA)));
       testing::Click(window, ControlId::BrowseInput);
-      WhenDialogOpens(ChoosePath(QString::fromStdString(side_b)));
+      WhenDialogOpens(ChoosePath(QString::fromStdString(sideB)));
       testing::Click(window, ControlId::BrowseInput);
       WhenDialogOpens(ChoosePath(QString::fromStdString(tracks)));
       testing::Click(window, ControlId::BrowseFolder);
@@ -93,8 +93,8 @@ class SettingsFileTest : public QObject {
       QTest::keyClicks(QApplication::focusWidget(), "Second song");
       QTest::mouseClick(Control(window, ControlId::ExitButton), Qt::LeftButton);
     });
-    QCOMPARE(ReadAll(settings_), "[Settings]\nLastWave=" + side_b + "\nLastFolder=" + tracks +
-                                     "\nLastSeconds=\n[InputFiles]\n1=" + side_b + "\n2=" + side_a +
+    QCOMPARE(ReadAll(settings_), "[Settings]\nLastWave=" + sideB + "\nLastFolder=" + tracks +
+                                     "\nLastSeconds=\n[InputFiles]\n1=" + sideB + "\n2=" + sideA +
                                      "\n[OutputFolders]\n1=" + tracks +
                                      "\n[OutputFiles]\n1=Opening\n2=Second song\n");
   }
@@ -127,8 +127,8 @@ class SettingsFileTest : public QObject {
   }
 
   void ValuesAreCutTo1023Characters() {
-    const std::string long_path = "/" + std::string(1500, 'p');
-    WriteAll(settings_, "[Settings]\nLastWave=" + long_path + "\n[InputFiles]\n1=" + long_path +
+    const std::string longPath = "/" + std::string(1500, 'p');
+    WriteAll(settings_, "[Settings]\nLastWave=" + longPath + "\n[InputFiles]\n1=" + longPath +
                             "\n[OutputFiles]\n1=" + std::string(1100, 'n') + "\n");
     RunMainWindow([](platform::WindowHandle window) {
       QCOMPARE(ControlString(window, ControlId::InputFile).size(), 1023);

@@ -95,8 +95,12 @@ TEST(Path, WithoutTrailingSeparators) {
     const char* Path;
     const char* Expected;
   } cases[] = {
-      {"/rec/out/", "/rec/out"}, {"/rec/out\\", "/rec/out"}, {"out//\\/", "out"},
-      {"/", ""},                 {"", ""},                   {"/rec/a b", "/rec/a b"},
+      {"/rec/out/", "/rec/out"},
+      {"/rec/out\\", "/rec/out"},
+      {"out//\\/", "out"},
+      {"/", ""},
+      {"", ""},
+      {"/rec/a b", "/rec/a b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WithoutTrailingSeparators(c.Path), c.Expected) << c.Path;

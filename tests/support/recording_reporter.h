@@ -15,26 +15,26 @@ class RecordingReporter final : public wavesplit::Reporter {
   explicit RecordingReporter(std::string trackNames = {}) : trackNames_(std::move(trackNames)) {}
 
   void ShowStatus(const std::string& text, wavesplit::StatusKind kind) override {
-    (kind == wavesplit::StatusKind::Progress ? Progress : Messages).push_back(text);
-    if (kind == wavesplit::StatusKind::Progress && OnProgress) {
-      OnProgress(Progress.size());
+    (kind == wavesplit::StatusKind::Progress ? progress : messages).push_back(text);
+    if (kind == wavesplit::StatusKind::Progress && onProgress) {
+      onProgress(progress.size());
     }
   }
-  void UpdateRunControls(bool running) override { ControlsRunning.push_back(running); }
+  void UpdateRunControls(bool running) override { controlsRunning.push_back(running); }
   std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
 
   const std::string& TrackNames() const { return trackNames_; }
   const std::string& LastMessage() const {
     static const std::string kNone;
-    return Messages.empty() ? kNone : Messages.back();
+    return messages.empty() ? kNone : messages.back();
   }
 
-  std::vector<std::string> Messages;
-  std::vector<std::string> Progress;
-  std::vector<bool> ControlsRunning;
+  std::vector<std::string> messages;
+  std::vector<std::string> progress;
+  std::vector<bool> controlsRunning;
   // Called after each progress text with the number of progress texts so far.
-  std::function<void(std::size_t)> OnProgress;
+  std::function<void(std::size_t)> onProgress;
 
  private:
   std::string trackNames_;

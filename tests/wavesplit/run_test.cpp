@@ -54,9 +54,9 @@ class RunTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_FALSE(control.IsRunning()) << "every ending clears the running flag";
     EXPECT_FALSE(control.IsStopRequested()) << "every ending clears a stop request";
-    ASSERT_FALSE(reporter.ControlsRunning.empty());
-    EXPECT_TRUE(reporter.ControlsRunning.front());
-    EXPECT_FALSE(reporter.ControlsRunning.back()) << "the controls come back at every ending";
+    ASSERT_FALSE(reporter.controlsRunning.empty());
+    EXPECT_TRUE(reporter.controlsRunning.front());
+    EXPECT_FALSE(reporter.controlsRunning.back()) << "the controls come back at every ending";
   }
 
   SplitJob Job(bool analyze, std::int64_t minSeconds = 1) {
@@ -121,11 +121,11 @@ TEST_F(RunTest, SplitWritesEachTrackWithTheInputsFormatAndExactAudio) {
     EXPECT_EQ(Read32(file, 4), file.size() - 8);
     EXPECT_EQ(Read32(file, 40), file.size() - 44);
   }
-  EXPECT_EQ(reporter.Messages,
+  EXPECT_EQ(reporter.messages,
             (std::vector<std::string>{" 3 files processed.",
                                       " Wave split operation complete. 3 file(s) were written."}));
-  ASSERT_EQ(reporter.Progress.size(), 1u);
-  EXPECT_EQ(reporter.Progress.front(), " Processing file: 01, 0k parsed from 100k of data.");
+  ASSERT_EQ(reporter.progress.size(), 1u);
+  EXPECT_EQ(reporter.progress.front(), " Processing file: 01, 0k parsed from 100k of data.");
 }
 
 TEST_F(RunTest, AnalysisListsTracksAndReplacesTheNames) {
@@ -138,7 +138,7 @@ TEST_F(RunTest, AnalysisListsTracksAndReplacesTheNames) {
 
   // 125 s is not a whole number of blocks: the rest of the last block joins the track.
   EXPECT_EQ(reporter.TrackNames(), "01  side - Track [2.05]\r\n02  side - Track [0.02]");
-  EXPECT_EQ(reporter.Messages,
+  EXPECT_EQ(reporter.messages,
             (std::vector<std::string>{" 3 files processed.",
                                       " Input file analyzed, 2 separate track(s) were found."}));
 }
@@ -281,9 +281,9 @@ TEST_F(RunTest, InvalidInputShowsOneTextAndLeavesNoFile) {
   for (const auto& bytes : {notWave, zeroByteRate, elevenBytes}) {
     testing::WriteFileBytes(input, bytes);
     for (const bool analyze : {true, false}) {
-      reporter.Messages.clear();
+      reporter.messages.clear();
       EXPECT_EQ(Run(Job(analyze)), RunOutcome::InvalidInput);
-      EXPECT_EQ(reporter.Messages,
+      EXPECT_EQ(reporter.messages,
                 std::vector<std::string>{" The specified file is not a valid sound file"});
       EXPECT_TRUE(OutputFiles().empty()) << "the first track file is not left behind";
     }
@@ -402,7 +402,7 @@ TEST_F(RunTest, FullDiskFailsAtTheStepThatWroteAndDeletesTheOpenTrack) {
       .Silence(2 * kBlock)
       .Tone(5 * kBlock)
       .WriteTo(input);
-  reporter.ControlsRunning = {true, false};  // the runs happen in the child processes
+  reporter.controlsRunning = {true, false};  // the runs happen in the child processes
 
   EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(1000); }),
             " Operation failed: Disk full @ 8");
@@ -428,7 +428,7 @@ TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
   fs::create_directory(output);
   chmod(output.c_str(), 0555);
   chmod(folder.Path().c_str(), 0755);
-  reporter.ControlsRunning = {true, false};
+  reporter.controlsRunning = {true, false};
   // Root may write anywhere: the run then goes on in a child that has given up root.
   const std::string status = LastStatusInChild(Job(false), "", [] {
     if (geteuid() == 0 && setuid(65534) != 0) {
@@ -441,11 +441,11 @@ TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
 
 TEST_F(RunTest, StopAtTheTopOfTheFirstBlockDeletesTrackOne) {
   WavBuilder(kMono16k).ToneSeconds(3).SilenceSeconds(1).ToneSeconds(3).WriteTo(input);
-  reporter.OnProgress = [this](std::size_t) { control.RequestStop(); };
+  reporter.onProgress = [this](std::size_t) { control.RequestStop(); };
 
   EXPECT_EQ(Split(), RunOutcome::Stopped);
   EXPECT_TRUE(OutputFiles().empty());
-  EXPECT_EQ(reporter.Messages,
+  EXPECT_EQ(reporter.messages,
             (std::vector<std::string>{" 0 files processed.",
                                       " Wave split operation cancelled. File(s) written: 0"}));
 }
@@ -477,7 +477,7 @@ class StopDuringFourthTrack : public RunTest {
       builder.Tone(600 * kBlock).Silence(2 * kBlock);
     }
     builder.WriteTo(input);
-    reporter.OnProgress = [this](std::size_t shown) {
+    reporter.onProgress = [this](std::size_t shown) {
       if (shown == 2) {
         control.RequestStop();
       }
@@ -488,7 +488,7 @@ class StopDuringFourthTrack : public RunTest {
 TEST_F(StopDuringFourthTrack, SplitKeepsTheFinishedTracksAndTheLongEnoughCurrentOne) {
   EXPECT_EQ(Split(), RunOutcome::Stopped);
   EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav", "03.wav", "04.wav"}));
-  EXPECT_EQ(reporter.Progress.back(), " Processing file: 04, 201k parsed from 401k of data.");
+  EXPECT_EQ(reporter.progress.back(), " Processing file: 04, 201k parsed from 401k of data.");
   EXPECT_EQ(Output("04.wav").size(), 44 + 201 * kBlock);
   EXPECT_EQ(reporter.LastMessage(), " Wave split operation cancelled. File(s) written: 4");
 }
@@ -497,7 +497,7 @@ TEST_F(StopDuringFourthTrack, AnalysisCountsTracksReadAndKeepsTheNames) {
   reporter.ReplaceTrackNames("kept");
   EXPECT_EQ(Analyze(), RunOutcome::Stopped);
   EXPECT_EQ(reporter.TrackNames(), "kept");
-  EXPECT_EQ(reporter.Messages,
+  EXPECT_EQ(reporter.messages,
             (std::vector<std::string>{" 4 files processed.",
                                       " Wave split operation cancelled. 4 track(s) read."}));
 }

@@ -133,13 +133,13 @@ class DialogWindowTest : public QObject {
 
   void EscIsTheCancelButtonsClickAndTheCloseBoxCloses() {
     WindowHandle window = MakeDialog();
-    int own_clicks = 0;
-    SetClickHandler(window, kIdCancel, [&own_clicks](WindowHandle) { ++own_clicks; });
+    int ownClicks = 0;
+    SetClickHandler(window, kIdCancel, [&ownClicks](WindowHandle) { ++ownClicks; });
     const auto events = RunScripted(window, [window] {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       window->close();  // what the title-bar close box does
     });
-    QCOMPARE(own_clicks, 1);
+    QCOMPARE(ownClicks, 1);
     QCOMPARE(events.size(), std::size_t{2});
     QCOMPARE(events[1].Message, DialogMessage::Close);
   }
