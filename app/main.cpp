@@ -9,7 +9,7 @@
 
 #include "app/main_window.h"
 #include "cli/options.h"
-#include "platform/window_system.h"
+#include "platform/qt/window_system.h"
 #include "varnolt/product.h"
 
 namespace {

@@ -1,16 +1,25 @@
 #pragma once
 
-// The main window: building it, its message handler and its commands, and the program's
-// start (RunApplication).
+// The main window of the desktop program: its fourteen controls, its commands and its
+// runs.
 //
-// One SplitJob serves every run. The window fills it only while no run is active and
-// starts the engine's WorkerThread with it on a thread of its own; the worker reaches
-// the window through a RunReporter whose calls are carried out on the window's thread.
+// Each button is wired to a member function through the dialog layer's click handlers.
+// Split and Analyze start a run (StartRun): the window asks for the two second counts,
+// checks the input, fills its SplitJob and hands it to its RunWorker (run_worker.h), which
+// runs the engine on a thread of its own and reports back through queued signals. While a
+// run is active the same buttons ask it to stop through the window's RunControl. Closing
+// the window during a run asks the run to stop and closes the window, saving the
+// settings, once the worker has finished.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/dialog_window.h"
+#include "app/main_window_ids.h"
+#include "app/run_worker.h"
+#include "platform/qt/dialog_window.h"
+#include "wavesplit/seconds_input.h"
 #include "wavesplit/split_job.h"
 
 namespace varnolt::app {
@@ -18,30 +27,57 @@ namespace varnolt::app {
 inline constexpr char kSilencePrompt[] =
     "Please enter the length of silence (in seconds) for which to divide the tracks, you "
     "must enter between 1 and 60 seconds...";
-inline constexpr char kMinTrackPrompt[] =
-    "Please enter the minimum length of output tracks (in seconds), smaller lengths are "
-    "discarded...";
-inline constexpr char kMissingInputStatus[] = " A valid input wave file is required to continue";
-inline constexpr char kReadyStatus[] = " Ready.";
 inline constexpr char kDescription[] = "Divides a wave file into separate tracks";
 inline constexpr char kOwnershipNotice[] = "Copyright (c) the Varnolt developers.";
-inline constexpr char kBrowseFolderTitle[] = "Select a destination folder to save files";
-inline constexpr char kWaveFilter[] = "Wave Files (*.wav)|*.wav";
-inline constexpr char kWaveExtension[] = "wav";
 
-// Builds the main window hidden, with its controls filled from the settings file.
-platform::WindowHandle BuildMainWindow();
+class MainWindow {
+ public:
+  // Builds the window hidden, its boxes filled from the settings file.
+  MainWindow();
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
-// The main window's message handler: Initialize, the commands, Close.
-void MainWindowCallback(platform::WindowHandle window, platform::DialogMessage message, int id,
-                        int code);
+  // Puts path at the top of the input list and into the input box, as a browse does.
+  void UseInputFile(const std::string& path);
 
-void BrowseInput(platform::WindowHandle window);
-void BrowseFolder(platform::WindowHandle window);
-void StartRun(platform::WindowHandle window, int command);
+  // Shows the window and runs it until it has closed: the settings are saved by then and
+  // no run is left. The window is gone afterwards.
+  void Exec();
 
-// The one job of the program, for the commands and the tests.
-wavesplit::SplitJob& CurrentJob();
+  // The dialog window, until Exec returns.
+  platform::WindowHandle Window() const { return window_; }
+  const wavesplit::SplitJob& Job() const { return job_; }
+  const wavesplit::RunControl& RunFlags() const { return control_; }
+  const RunWorker& Worker() const { return worker_; }
+
+ private:
+  void AddControls();
+  void WireCommands();
+  void WireWorker();
+
+  void BrowseInput();
+  void BrowseFolder();
+  void StartRun(wavesplit::RunKind kind);
+  void Update();
+  void About();
+  void Exit();
+
+  bool AskSeconds(const char* prompt, std::int64_t& seconds,
+                  wavesplit::SecondsAnswer (*readAnswer)(std::string_view));
+  bool MayClose();
+  void ShowRunControls(bool running);
+  void OnWorkerFinished();
+
+  std::string Text(ControlId control) const;
+  void SetText(ControlId control, const std::string& text);
+
+  platform::WindowHandle window_ = nullptr;
+  wavesplit::SplitJob job_;
+  wavesplit::RunControl control_;
+  RunWorker worker_;
+  bool closeAfterRun_ = false;
+};
 
 // Works out the settings file, runs the main window until it closes, and returns.
 // initialInput, a file named on the command line, goes to the top of the input list as a

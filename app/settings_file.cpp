@@ -1,5 +1,7 @@
 #include "app/settings_file.h"
 
+#include <vector>
+
 #include "app/main_window_ids.h"
 #include "platform/process_info.h"
 #include "platform/profile_file.h"
@@ -7,6 +9,9 @@
 namespace varnolt::app {
 namespace {
 
+constexpr char kSettingsFileName[] = "Varnolt.ini";
+// Every value passes through a buffer of this many bytes, so it holds at most 1023.
+constexpr std::size_t kSettingsValueBuffer = 1024;
 constexpr char kSettingsSection[] = "Settings";
 constexpr char kLastWaveKey[] = "LastWave";
 constexpr char kLastFolderKey[] = "LastFolder";
@@ -21,6 +26,52 @@ std::string& SettingsFileStore() {
   return path;
 }
 
+const std::string& SettingsFile() {
+  return SettingsFileStore();
+}
+
+std::string ReadSetting(const std::string& key) {
+  return platform::ReadProfileString(SettingsFile(), kSettingsSection, key, "",
+                                     kSettingsValueBuffer);
+}
+
+void WriteSetting(const std::string& key, const std::string& value) {
+  platform::WriteProfileString(SettingsFile(), kSettingsSection, key, value);
+}
+
+// The entries of keys 1, 2, ... up to the first missing or empty one.
+std::vector<std::string> ReadNumberedList(const std::string& section) {
+  std::vector<std::string> items;
+  for (int key = 1;; ++key) {
+    std::string value = platform::ReadProfileString(SettingsFile(), section, std::to_string(key),
+                                                    "", kSettingsValueBuffer);
+    if (value.empty()) {
+      return items;
+    }
+    items.push_back(std::move(value));
+  }
+}
+
+// Replaces the section with keys 1 to n; an empty list leaves it removed.
+void WriteNumberedList(const std::string& section, const std::vector<std::string>& items) {
+  platform::RemoveProfileSection(SettingsFile(), section);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    platform::WriteProfileString(SettingsFile(), section, std::to_string(i + 1), items[i]);
+  }
+}
+
+// The track-names text split at every CR LF pair (a lone CR or LF stays in its line).
+std::vector<std::string> SplitAtCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (auto at = text.find(kCrLf); at != std::string::npos; at = text.find(kCrLf, start)) {
+    lines.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -30,15 +81,16 @@ std::string CutValue(const std::string& value) {
   return platform::CutText(value, kSettingsValueBuffer - 1);
 }
 
-void LoadComboBox(platform::WindowHandle window, int id, const char* list_section,
-                  const char* text_key) {
-  for (const auto& entry : ReadNumberedList(list_section)) {
-    platform::AddListEntry(window, id, entry);
+void LoadComboBox(platform::WindowHandle window, ControlId box, const char* listSection,
+                  const char* textKey) {
+  for (const auto& entry : ReadNumberedList(listSection)) {
+    platform::AddListEntry(window, Id(box), entry);
   }
-  platform::SetControlText(window, id, ReadSetting(text_key));
+  platform::SetControlText(window, Id(box), ReadSetting(textKey));
 }
 
-std::vector<std::string> ListEntries(platform::WindowHandle window, int id) {
+std::vector<std::string> ListEntries(platform::WindowHandle window, ControlId box) {
+  const int id = Id(box);
   std::vector<std::string> entries;
   const int count = platform::ListEntryCount(window, id);
   for (int index = 0; index < count; ++index) {
@@ -57,44 +109,12 @@ void UseSettingsFile(const std::string& path) {
   SettingsFileStore() = path;
 }
 
-const std::string& SettingsFile() {
-  return SettingsFileStore();
-}
-
-std::string ReadSetting(const std::string& key) {
-  return platform::ReadProfileString(SettingsFile(), kSettingsSection, key, "",
-                                     kSettingsValueBuffer);
-}
-
-void WriteSetting(const std::string& key, const std::string& value) {
-  platform::WriteProfileString(SettingsFile(), kSettingsSection, key, value);
-}
-
-std::vector<std::string> ReadNumberedList(const std::string& section) {
-  std::vector<std::string> items;
-  for (int key = 1;; ++key) {
-    std::string value = platform::ReadProfileString(SettingsFile(), section, std::to_string(key),
-                                                    "", kSettingsValueBuffer);
-    if (value.empty()) {
-      return items;
-    }
-    items.push_back(std::move(value));
-  }
-}
-
-void WriteNumberedList(const std::string& section, const std::vector<std::string>& items) {
-  platform::RemoveProfileSection(SettingsFile(), section);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    platform::WriteProfileString(SettingsFile(), section, std::to_string(i + 1), items[i]);
-  }
-}
-
 void LoadInputFileSettings(platform::WindowHandle window) {
-  LoadComboBox(window, IDC_INPUT_FILE, kInputFilesSection, kLastWaveKey);
+  LoadComboBox(window, ControlId::InputFile, kInputFilesSection, kLastWaveKey);
 }
 
 void LoadOutputFolderSettings(platform::WindowHandle window) {
-  LoadComboBox(window, IDC_OUTPUT_FOLDER, kOutputFoldersSection, kLastFolderKey);
+  LoadComboBox(window, ControlId::OutputFolder, kOutputFoldersSection, kLastFolderKey);
 }
 
 void LoadTrackNameSettings(platform::WindowHandle window) {
@@ -105,24 +125,7 @@ void LoadTrackNameSettings(platform::WindowHandle window) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
     text.pop_back();
   }
-  platform::SetControlText(window, IDC_TRACK_NAMES, text);
-}
-
-void LoadSettings(platform::WindowHandle window) {
-  LoadInputFileSettings(window);
-  LoadOutputFolderSettings(window);
-  LoadTrackNameSettings(window);
-}
-
-std::vector<std::string> SplitAtCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (auto at = text.find(kCrLf); at != std::string::npos; at = text.find(kCrLf, start)) {
-    lines.push_back(text.substr(start, at - start));
-    start = at + 2;
-  }
-  lines.push_back(text.substr(start));
-  return lines;
+  platform::SetControlText(window, Id(ControlId::TrackNames), text);
 }
 
 void SaveSettings(platform::WindowHandle window) {
@@ -131,12 +134,14 @@ void SaveSettings(platform::WindowHandle window) {
   if (!folder.empty() && !platform::IsWritableFolder(folder)) {
     platform::CreateFolderPath(folder);
   }
-  WriteSetting(kLastWaveKey, CutValue(platform::ControlText(window, IDC_INPUT_FILE)));
-  WriteSetting(kLastFolderKey, CutValue(platform::ControlText(window, IDC_OUTPUT_FOLDER)));
+  WriteSetting(kLastWaveKey, CutValue(platform::ControlText(window, Id(ControlId::InputFile))));
+  WriteSetting(kLastFolderKey,
+               CutValue(platform::ControlText(window, Id(ControlId::OutputFolder))));
   WriteSetting(kLastSecondsKey, "");
-  WriteNumberedList(kInputFilesSection, ListEntries(window, IDC_INPUT_FILE));
-  WriteNumberedList(kOutputFoldersSection, ListEntries(window, IDC_OUTPUT_FOLDER));
-  std::vector<std::string> lines = SplitAtCrLf(platform::ControlText(window, IDC_TRACK_NAMES));
+  WriteNumberedList(kInputFilesSection, ListEntries(window, ControlId::InputFile));
+  WriteNumberedList(kOutputFoldersSection, ListEntries(window, ControlId::OutputFolder));
+  std::vector<std::string> lines =
+      SplitAtCrLf(platform::ControlText(window, Id(ControlId::TrackNames)));
   for (auto& line : lines) {
     line = CutValue(line);
   }

@@ -1,6 +1,7 @@
 #include "app/standard_dialogs.h"
 
-#include "platform/system_dialogs.h"
+#include "platform/path.h"
+#include "platform/qt/system_dialogs.h"
 #include "varnolt/product.h"
 
 namespace varnolt::app {
@@ -9,24 +10,23 @@ namespace {
 using platform::ControlKind;
 using platform::ControlTemplate;
 
-constexpr std::size_t kOpenFileBuffer = 8192;
+// Ids and sizes of the two dialogs built here, in dialog units.
+constexpr int kInputBoxAnswerId = 100;
+constexpr int kAboutAddressId = 100;
+constexpr int kAboutLineHeight = 10;
+constexpr int kAboutBaseHeight = 70;
+constexpr int kAboutAddressBaseY = 57;
+
 constexpr std::size_t kFolderCaptionLimit = 127;
 constexpr char kDefaultFolderTitle[] = "Select a folder and press OK, or press cancel to exit.";
 constexpr char kDefaultInputTitle[] = "Input Text";
 constexpr char kAboutCaption[] = "About";
 constexpr char kAboutIconFallback[] = "APP";
-constexpr char kPathSeparators[] = "\\/";
 constexpr char kCrLf[] = "\r\n";
 constexpr platform::Colour kAddressColour{0, 0, 255};
 
 constexpr std::uint32_t kPopupDialog =
     platform::kDialogSystemMenu | platform::kDialogModalFrame | platform::kDialogCentered;
-
-std::string WithoutTrailingSeparators(std::string path) {
-  const auto last = path.find_last_not_of(kPathSeparators);
-  path.erase(last == std::string::npos ? 0 : last + 1);
-  return path;
-}
 
 int CountLines(const std::string& text) {
   int lines = 1;
@@ -38,32 +38,23 @@ int CountLines(const std::string& text) {
 
 }  // namespace
 
-int ShowOpenFileDialog(platform::WindowHandle owner, const std::string& caption, std::string& file,
-                       const std::string& initial_folder, const std::string& filter,
-                       const std::string& default_extension, std::uint32_t& flags) {
-  platform::OpenFileRequest request;
-  request.Caption = caption;
-  // The proposed file ends at its first NUL and fits the dialog's file buffer.
-  request.File = file.substr(0, file.find('\0')).substr(0, kOpenFileBuffer - 1);
-  request.InitialFolder = initial_folder;
-  request.Filter = filter;
-  request.DefaultExtension = default_extension;
-  request.Flags = flags;
-  const bool chosen = platform::RunOpenFileDialog(owner, request);
-  if (chosen) {
-    file = request.File;
-  }
-  flags = request.Flags;
-  return chosen ? 1 : 0;
+std::optional<std::string> ShowOpenFileDialog(platform::WindowHandle owner,
+                                              const std::string& caption,
+                                              const std::string& proposedFile,
+                                              const std::string& initialFolder,
+                                              const std::string& filter,
+                                              const std::string& defaultExtension) {
+  return platform::RunOpenFileDialog(
+      owner, {caption, proposedFile, initialFolder, filter, defaultExtension});
 }
 
 std::string ShowFolderBrowser(platform::WindowHandle owner, const std::string& caption,
-                              const std::string& title, const std::string& start_folder) {
-  const std::string shown_caption = caption.substr(0, kFolderCaptionLimit);
-  const std::string shown_title = title.empty() ? kDefaultFolderTitle : title;
-  const std::string chosen = platform::RunFolderBrowser(owner, shown_caption, shown_title,
-                                                        WithoutTrailingSeparators(start_folder));
-  return WithoutTrailingSeparators(chosen);
+                              const std::string& title, const std::string& startFolder) {
+  const std::string shownCaption = caption.substr(0, kFolderCaptionLimit);
+  const std::string shownTitle = title.empty() ? kDefaultFolderTitle : title;
+  const std::string chosen = platform::RunFolderBrowser(
+      owner, shownCaption, shownTitle, platform::WithoutTrailingSeparators(startFolder));
+  return platform::WithoutTrailingSeparators(chosen);
 }
 
 std::string ShowInputBox(platform::WindowHandle owner, const std::string& prompt,
@@ -93,10 +84,8 @@ std::string ShowInputBox(platform::WindowHandle owner, const std::string& prompt
   }
 
   std::string answer;
-  platform::SetUserValue(box, &answer);
-  platform::SetClickHandler(box, platform::kIdOk, [](platform::WindowHandle window) {
-    *static_cast<std::string*>(platform::UserValue(window)) =
-        platform::ControlText(window, kInputBoxAnswerId);
+  platform::SetClickHandler(box, platform::kIdOk, [&answer](platform::WindowHandle window) {
+    answer = platform::ControlText(window, kInputBoxAnswerId);
     platform::CloseDialog(window, platform::kIdOk);
   });
   platform::SetClickHandler(box, platform::kIdCancel, [](platform::WindowHandle window) {
@@ -113,24 +102,24 @@ std::string ShowInputBox(platform::WindowHandle owner, const std::string& prompt
 
 void ShowAboutBox(platform::WindowHandle owner, const std::string& product,
                   const std::string& version, const std::string& description,
-                  const std::string& notice, const std::string& icon_name) {
-  const int extra_height = kAboutLineHeight * CountLines(notice);
+                  const std::string& notice, const std::string& iconName) {
+  const int extraHeight = kAboutLineHeight * CountLines(notice);
   platform::DialogTemplate dialog;
   dialog.Caption = kAboutCaption;
   dialog.Width = 160;
-  dialog.Height = kAboutBaseHeight + extra_height;
+  dialog.Height = kAboutBaseHeight + extraHeight;
   dialog.Styles = kPopupDialog;
   dialog.Owner = owner;
   platform::WindowHandle box = platform::CreateDialogWindow(dialog);
 
   const std::string text = product + " v" + version + kCrLf + kCrLf + description + kCrLf + notice;
   const ControlTemplate controls[] = {
-      {platform::kIdNone, ControlKind::IconImage,
-       icon_name.empty() ? kAboutIconFallback : icon_name, 5, 5, 32, 32, platform::kStyleNone, ""},
-      {platform::kIdNone, ControlKind::StaticText, text, 5, 33, 150, 27 + extra_height,
+      {platform::kIdNone, ControlKind::IconImage, iconName.empty() ? kAboutIconFallback : iconName,
+       5, 5, 32, 32, platform::kStyleNone, ""},
+      {platform::kIdNone, ControlKind::StaticText, text, 5, 33, 150, 27 + extraHeight,
        platform::kNoPrefix, ""},
       {kAboutAddressId, ControlKind::StaticText, kMakerWebAddress, 5,
-       kAboutAddressBaseY + extra_height, 150, 10, platform::kNotify | platform::kNoPrefix,
+       kAboutAddressBaseY + extraHeight, 150, 10, platform::kNotify | platform::kNoPrefix,
        "Open the maker's web site"},
       {platform::kIdCancel, ControlKind::PushButton, "Close", 120, 7, 30, 15,
        platform::kDefaultButton | platform::kTabStop, ""},

@@ -64,7 +64,7 @@ BENCHMARK_CAPTURE(BM_LevelTest, Float32, varnolt::wavesplit::SampleEncoding::Flo
 // A 64 MB recording with twelve songs, made once by varnolt-make-recording beside this
 // program, in the system's temporary folder.
 const std::string& Recording() {
-  static const std::string path = [] {
+  static const std::string kPath = [] {
     const std::string file =
         (std::filesystem::temp_directory_path() / "varnolt-bench-64mb.wav").string();
     const std::string maker =
@@ -77,18 +77,18 @@ const std::string& Recording() {
     }
     return file;
   }();
-  return path;
+  return kPath;
 }
 
-void RunOnce(benchmark::State& state, bool analyze) {
+void RunOnce(benchmark::State& state, varnolt::wavesplit::RunKind kind) {
   varnolt::wavesplit::NullReporter reporter;
+  varnolt::wavesplit::RunControl control;
   varnolt::wavesplit::SplitJob job;
-  job.DialogHandle = &reporter;
   job.InputPath = Recording();
   job.OutputFolder = (std::filesystem::temp_directory_path() / "varnolt-bench-tracks").string();
-  job.AnalyzeOnly = analyze ? 1 : 0;
+  job.Kind = kind;
   for (auto _ : state) {
-    varnolt::wavesplit::RunSplitJob(job);
+    varnolt::wavesplit::RunSplitJob(job, reporter, control);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(std::filesystem::file_size(job.InputPath)));
@@ -96,12 +96,12 @@ void RunOnce(benchmark::State& state, bool analyze) {
 }
 
 void BM_AnalyzeRun(benchmark::State& state) {
-  RunOnce(state, true);
+  RunOnce(state, varnolt::wavesplit::RunKind::Analyze);
 }
 BENCHMARK(BM_AnalyzeRun)->Unit(benchmark::kMillisecond);
 
 void BM_SplitRun(benchmark::State& state) {
-  RunOnce(state, false);
+  RunOnce(state, varnolt::wavesplit::RunKind::Split);
 }
 BENCHMARK(BM_SplitRun)->Unit(benchmark::kMillisecond);
 

@@ -10,12 +10,12 @@ namespace varnolt::cli {
 // Reports a run on the terminal: status texts on stderr, one per line and without their
 // leading blank; progress texts only when stderr is a terminal, redrawn in place. The
 // track-names text lives here in place of the window's box.
-class ConsoleReporter final : public wavesplit::RunReporter {
+class ConsoleReporter final : public wavesplit::Reporter {
  public:
   ConsoleReporter(std::FILE* errors, bool errorsIsTerminal, std::string trackNames);
 
   void ShowStatus(const std::string& text, wavesplit::StatusKind kind) override;
-  void UpdateRunControls() override {}
+  void UpdateRunControls(bool /*running*/) override {}
   std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
 

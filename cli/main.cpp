@@ -16,6 +16,7 @@
 #include "cli/no_track_hint.h"
 #include "cli/options.h"
 #include "cli/span_formats.h"
+#include "platform/thread_priority.h"
 #include "varnolt/product.h"
 #include "wavesplit/split_job.h"
 #include "wavesplit/track_names.h"
@@ -23,12 +24,17 @@
 namespace {
 
 using varnolt::cli::Command;
+using varnolt::wavesplit::RunKind;
 using varnolt::wavesplit::RunOutcome;
 
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSignalBase = 128;  // a run stopped by a signal exits 128 + its number
+
+// The flags of the program's one run. The signal handlers reach them only through this
+// static object: a signal handler gets no argument to carry them in.
+varnolt::wavesplit::RunControl runControl;
 
 // The first signal that asked for a stop; it gives the exit status.
 std::atomic<int> stopSignal{0};
@@ -39,7 +45,7 @@ std::atomic<int> stopSignal{0};
 void RequestStop(int signalNumber) {
   int none = 0;
   stopSignal.compare_exchange_strong(none, signalNumber);
-  varnolt::wavesplit::StopRequested.store(1);
+  runControl.RequestStop();
 }
 
 void InstallStopHandlers() {
@@ -155,10 +161,9 @@ int RunJob(const varnolt::cli::Options& options) {
   }
   varnolt::cli::ConsoleReporter reporter(stderr, isatty(STDERR_FILENO) == 1, names);
   varnolt::wavesplit::SplitJob job;
-  job.DialogHandle = &reporter;
   job.InputPath = options.InputPath;
   job.OutputFolder = options.OutputFolder;
-  job.AnalyzeOnly = options.Action == Command::Analyze ? 1 : 0;
+  job.Kind = options.Action == Command::Analyze ? RunKind::Analyze : RunKind::Split;
   job.SilenceSeconds = options.SilenceSeconds;
   job.MinTrackSeconds = options.MinTrackSeconds;
   job.ThresholdDb = options.ThresholdDb;
@@ -166,14 +171,16 @@ int RunJob(const varnolt::cli::Options& options) {
   // The text list is the window's names text, as it always was; the other formats are
   // built from the spans.
   std::optional<varnolt::cli::SpanListWriter> output;
-  if (job.AnalyzeOnly != 0 && options.Format != varnolt::cli::ListFormat::Text) {
+  if (job.Kind == RunKind::Analyze && options.Format != varnolt::cli::ListFormat::Text) {
     output.emplace(options.Format, varnolt::wavesplit::BaseTitle(options.InputPath));
   }
   SpanObserver observer(output ? &*output : nullptr);
   job.Spans = &observer;
 
   InstallStopHandlers();
-  switch (varnolt::wavesplit::RunSplitJob(job)) {
+  // The run is this thread's only work; one step down, as the window's worker thread runs.
+  varnolt::platform::LowerCurrentThreadPriority();
+  switch (varnolt::wavesplit::RunSplitJob(job, reporter, runControl)) {
     case RunOutcome::Completed:
       if (observer.Kept() == 0) {
         ExplainNoTrack(options, observer);
@@ -185,7 +192,7 @@ int RunJob(const varnolt::cli::Options& options) {
           return kExitFailed;
         }
         std::fputs(written.Text.c_str(), stdout);
-      } else if (job.AnalyzeOnly != 0) {
+      } else if (job.Kind == RunKind::Analyze) {
         std::fputs(varnolt::cli::ListForOutput(reporter.TrackNames()).c_str(), stdout);
       }
       return kExitCompleted;

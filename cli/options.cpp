@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/path.h"
 #include "wavesplit/seconds_input.h"
+#include "wavesplit/split_job.h"
 
 namespace varnolt::cli {
 
@@ -60,13 +62,6 @@ const char kDesktopUsage[] =
     "usage error. See varnolt(1).\n";
 
 namespace {
-
-std::string TrimFolder(std::string folder) {
-  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
-    folder.pop_back();
-  }
-  return folder;
-}
 
 ParseResult Refuse(std::string error) {
   return {std::nullopt, std::move(error), true};
@@ -180,7 +175,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   options.Action = command == "analyze" ? Command::Analyze : Command::Split;
   options.InputPath = positional[1];
   if (options.Action == Command::Split) {
-    options.OutputFolder = TrimFolder(positional[2]);
+    options.OutputFolder = platform::WithoutTrailingSeparators(positional[2]);
   }
   options.SilenceSeconds = silenceAnswer.Seconds;
   options.MinTrackSeconds = minimumAnswer.Seconds;

@@ -20,7 +20,7 @@ using varnolt::net::ReadingEnd;
 using varnolt::net::ResponseReader;
 
 struct Verdict {
-  FetchFailure Failure = FetchFailure::kNone;
+  FetchFailure Failure = FetchFailure::None;
   std::string Body;
   std::uint32_t Expected = 0;
   std::string HeaderBlock;
@@ -39,19 +39,19 @@ Verdict Read(std::string_view response, std::uint8_t seed) {
   Verdict verdict;
   ResponseReader reader([&verdict](std::string_view bytes) {
     verdict.Body.append(bytes);
-    return FetchFailure::kNone;
+    return FetchFailure::None;
   });
   std::uint32_t state = seed;
-  while (!response.empty() && verdict.Failure == FetchFailure::kNone) {
+  while (!response.empty() && verdict.Failure == FetchFailure::None) {
     state = state * 1103515245U + 12345U;
     const std::size_t size = seed == 0 ? response.size() : 1 + (state >> 16) % 64;
     const std::string_view chunk = response.substr(0, size);
     response.remove_prefix(chunk.size());
     verdict.Failure = reader.Append(chunk);
   }
-  if (verdict.Failure == FetchFailure::kNone) {
-    verdict.Failure = reader.Judge(ReadingEnd::kServerClosed);
-    reader.Judge(ReadingEnd::kStoppedByCaller);
+  if (verdict.Failure == FetchFailure::None) {
+    verdict.Failure = reader.Judge(ReadingEnd::ServerClosed);
+    reader.Judge(ReadingEnd::StoppedByCaller);
   }
   verdict.Expected = reader.ExpectedLength();
   verdict.HeaderBlock = reader.HeaderBlock();
@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Check(whole.Failure == cut.Failure);
   // An oversized header ends the reading wherever the cut falls, with the length unsettled.
-  if (whole.Failure != FetchFailure::kHeaderTooLarge) {
+  if (whole.Failure != FetchFailure::HeaderTooLarge) {
     Check(whole.Expected == cut.Expected);
   }
-  if (whole.Failure == FetchFailure::kNone) {
+  if (whole.Failure == FetchFailure::None) {
     Check(whole.Body == cut.Body);
     Check(!whole.Body.empty());
     Check(whole.Expected == 0 || whole.Body.size() == whole.Expected);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.HeaderComplete && whole.HeaderBlock.rfind("Content-Length: ", 0) != 0) {
     const std::string value =
         varnolt::net::FindHeaderValue(whole.HeaderBlock, "Content-Length").value_or("");
-    const std::uint64_t announced = varnolt::net::ReadLeadingNumber(value);
+    const std::uint64_t announced = varnolt::net::ReadHeaderNumber(value);
     const std::uint64_t ceiling = std::numeric_limits<std::uint32_t>::max();
     Check(whole.Expected == (announced > ceiling ? ceiling : announced));
   }

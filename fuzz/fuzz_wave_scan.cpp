@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   varnolt::wavesplit::NullReporter reporter;
+  varnolt::wavesplit::RunControl control;
   varnolt::wavesplit::SplitJob job;
-  job.DialogHandle = &reporter;
   job.InputPath = input.string();
   job.OutputFolder = (WorkFolder() / "tracks").string();
   job.MinTrackSeconds = size % 3;  // 0 keeps even empty tracks
@@ -93,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       job.SilenceSeconds = 1;
       job.Tags = true;
     }
-    for (const std::uint8_t analyze : {std::uint8_t{1}, std::uint8_t{0}}) {
-      job.AnalyzeOnly = analyze;
-      varnolt::wavesplit::RunSplitJob(job);
+    for (const auto kind :
+         {varnolt::wavesplit::RunKind::Analyze, varnolt::wavesplit::RunKind::Split}) {
+      job.Kind = kind;
+      varnolt::wavesplit::RunSplitJob(job, reporter, control);
     }
   }
   SurveyWithThreshold(std::span(data, size), thresholdDb);

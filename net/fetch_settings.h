@@ -32,7 +32,7 @@ struct FetchSettings {
 template <typename Value>
 struct Fetched {
   Value Result{};
-  FetchFailure Failure = FetchFailure::kNone;
+  FetchFailure Failure = FetchFailure::None;
 };
 
 Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::string& url,

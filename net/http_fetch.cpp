@@ -6,8 +6,8 @@
 #include "net/fetch_settings.h"
 #include "net/http_request.h"
 #include "net/http_response.h"
-#include "net/replacement_file.h"
 #include "net/url.h"
+#include "platform/atomic_file.h"
 
 namespace varnolt::net {
 namespace {
@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 struct SentRequest {
   std::optional<TcpConnection> Connection;
-  FetchFailure Failure = FetchFailure::kNone;
+  FetchFailure Failure = FetchFailure::None;
 };
 
 // Connects to the URL's host and sends the eight request lines, each in a send of its own.
@@ -25,25 +25,25 @@ SentRequest SendGetRequest(const FetchSettings& settings, const std::string& url
   const UrlParts parts = SplitUrl(url);
   const std::optional<std::uint32_t> address = settings.Resolve(parts.Host);
   if (!address) {
-    return {std::nullopt, FetchFailure::kResolve};
+    return {std::nullopt, FetchFailure::Resolve};
   }
   std::optional<TcpConnection> connection = TcpConnection::Open(*address, settings.Port);
   if (!connection) {
-    return {std::nullopt, FetchFailure::kConnect};
+    return {std::nullopt, FetchFailure::Connect};
   }
   const std::uint32_t localAddress = settings.Resolve(LocalHostName()).value_or(0);
   for (const std::string& line : BuildRequestLines(parts.Host, parts.Path, localAddress)) {
-    if (connection->Send(line, settings.WaitLimit) != IoStatus::kOk) {
-      return {std::nullopt, FetchFailure::kSend};
+    if (connection->Send(line, settings.WaitLimit) != IoStatus::Ok) {
+      return {std::nullopt, FetchFailure::Send};
     }
   }
-  return {std::move(connection), FetchFailure::kNone};
+  return {std::move(connection), FetchFailure::None};
 }
 
 struct Chunk {
   std::string_view Bytes;
   bool Closed = false;  // the server closed the connection; Bytes is empty
-  FetchFailure Failure = FetchFailure::kNone;
+  FetchFailure Failure = FetchFailure::None;
 };
 
 // Takes chunks of at most kReceiveChunkBytes from the connection. Every wait is bounded by
@@ -63,7 +63,7 @@ class ChunkReceiver {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(headerDeadline_ - Clock::now());
       if (left.count() <= 0) {
-        return {{}, false, FetchFailure::kHeaderTooSlow};
+        return {{}, false, FetchFailure::HeaderTooSlow};
       }
       if (left < wait) {
         wait = left;
@@ -72,17 +72,17 @@ class ChunkReceiver {
     }
     const ReceiveResult result = connection_.Receive(buffer_.data(), buffer_.size(), wait);
     switch (result.Status) {
-      case IoStatus::kOk:
-        return {std::string_view(buffer_.data(), result.Bytes), false, FetchFailure::kNone};
-      case IoStatus::kClosed:
-        return {{}, true, FetchFailure::kNone};
-      case IoStatus::kTimedOut:
+      case IoStatus::Ok:
+        return {std::string_view(buffer_.data(), result.Bytes), false, FetchFailure::None};
+      case IoStatus::Closed:
+        return {{}, true, FetchFailure::None};
+      case IoStatus::TimedOut:
         return {
-            {}, false, headerDeadlineBinds ? FetchFailure::kHeaderTooSlow : FetchFailure::kStalled};
-      case IoStatus::kError:
+            {}, false, headerDeadlineBinds ? FetchFailure::HeaderTooSlow : FetchFailure::Stalled};
+      case IoStatus::Error:
         break;
     }
-    return {{}, false, FetchFailure::kReceive};
+    return {{}, false, FetchFailure::Receive};
   }
 
  private:
@@ -95,19 +95,19 @@ class ChunkReceiver {
 // What QueryHeader returns for a header block: the whole block, or one line's value.
 Fetched<std::string> InterpretHeader(const std::string& headerBlock, const std::string& name) {
   if (headerBlock.empty()) {
-    return {{}, FetchFailure::kNoResponse};
+    return {{}, FetchFailure::NoResponse};
   }
   if (!IsSuccessStatus(ReadStatusCode(headerBlock))) {
-    return {{}, FetchFailure::kStatus};
+    return {{}, FetchFailure::Status};
   }
   if (name.empty()) {
-    return {headerBlock, FetchFailure::kNone};
+    return {headerBlock, FetchFailure::None};
   }
   std::optional<std::string> value = FindHeaderValue(headerBlock, name);
   if (!value) {
-    return {{}, FetchFailure::kHeaderLineAbsent};
+    return {{}, FetchFailure::HeaderLineAbsent};
   }
-  return {std::move(*value), FetchFailure::kNone};
+  return {std::move(*value), FetchFailure::None};
 }
 
 // Sends the request and reads the response until the server closes the connection or the
@@ -115,21 +115,21 @@ Fetched<std::string> InterpretHeader(const std::string& headerBlock, const std::
 Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std::string& url,
                                         FetchProgressCallback progress, void* user, BodySink sink) {
   if (url.empty()) {
-    return {0, FetchFailure::kEmptyUrl};
+    return {0, FetchFailure::EmptyUrl};
   }
   SentRequest request = SendGetRequest(settings, url);
-  if (request.Failure != FetchFailure::kNone) {
+  if (request.Failure != FetchFailure::None) {
     return {0, request.Failure};
   }
   ResponseReader reader(std::move(sink));
   ChunkReceiver receiver(*request.Connection, settings);
-  ReadingEnd end = ReadingEnd::kServerClosed;
+  ReadingEnd end = ReadingEnd::ServerClosed;
   for (;;) {
     const Chunk chunk = receiver.Next(reader.HeaderComplete());
-    if (chunk.Failure != FetchFailure::kNone) {
+    if (chunk.Failure != FetchFailure::None) {
       return {0, chunk.Failure};
     }
-    if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::kNone) {
+    if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::None) {
       return {0, failure};
     }
     const bool goOn = progress == nullptr || progress(url.c_str(), reader.ReceivedCount(),
@@ -138,7 +138,7 @@ Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std
       break;  // a stop on the final call comes after the body is complete
     }
     if (!goOn) {
-      end = ReadingEnd::kStoppedByCaller;
+      end = ReadingEnd::StoppedByCaller;
       break;
     }
   }
@@ -151,23 +151,23 @@ Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std
 Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::string& url,
                                      const std::string& name) {
   if (url.empty()) {
-    return {{}, FetchFailure::kEmptyUrl};
+    return {{}, FetchFailure::EmptyUrl};
   }
   SentRequest request = SendGetRequest(settings, url);
-  if (request.Failure != FetchFailure::kNone) {
+  if (request.Failure != FetchFailure::None) {
     return {{}, request.Failure};
   }
   ResponseReader reader;  // body bytes that come with the header's last chunk are dropped
   ChunkReceiver receiver(*request.Connection, settings);
   while (!reader.HeaderComplete()) {
     const Chunk chunk = receiver.Next(false);
-    if (chunk.Failure != FetchFailure::kNone) {
+    if (chunk.Failure != FetchFailure::None) {
       return {{}, chunk.Failure};
     }
     if (chunk.Closed) {
       break;  // the header block is then whatever arrived
     }
-    if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::kNone) {
+    if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::None) {
       return {{}, failure};
     }
     std::this_thread::sleep_for(settings.HeaderQueryPause);
@@ -181,42 +181,45 @@ Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::str
   std::string body;
   auto keepInMemory = [&body](std::string_view bytes) {
     if (bytes.size() > kMaxBodyBytesInMemory - body.size()) {
-      return FetchFailure::kBodyTooLarge;
+      return FetchFailure::BodyTooLarge;
     }
     body.append(bytes);
-    return FetchFailure::kNone;
+    return FetchFailure::None;
   };
   const Fetched<std::uint64_t> transfer =
       TransferResponse(settings, url, progress, user, keepInMemory);
-  if (transfer.Failure != FetchFailure::kNone) {
+  if (transfer.Failure != FetchFailure::None) {
     return {{}, transfer.Failure};
   }
-  return {std::move(body), FetchFailure::kNone};
+  return {std::move(body), FetchFailure::None};
 }
 
 Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std::string& url,
                                        const std::string& path, FetchProgressCallback progress,
                                        void* user) {
   if (path.empty()) {
-    return {0, FetchFailure::kEmptyPath};
+    return {0, FetchFailure::EmptyPath};
   }
-  std::optional<ReplacementFile> file = ReplacementFile::CreateBeside(path);
-  if (!file) {
-    return {0, FetchFailure::kFile};
+  // Streams into a new hidden file beside the target, which replaces the target only once
+  // status and length have checked out: memory stays constant, and a failed download
+  // leaves the old file as it was.
+  platform::AtomicFile file;
+  if (file.Create(path) != 0) {
+    return {0, FetchFailure::File};
   }
   auto writeToFile = [&file](std::string_view bytes) {
-    return file->Write(bytes) ? FetchFailure::kNone : FetchFailure::kFile;
+    return file.Append(bytes) == 0 ? FetchFailure::None : FetchFailure::File;
   };
   const Fetched<std::uint64_t> transfer =
       TransferResponse(settings, url, progress, user, writeToFile);
-  if (transfer.Failure != FetchFailure::kNone) {
+  if (transfer.Failure != FetchFailure::None) {
     return {0, transfer.Failure};  // the new file is removed with `file`
   }
-  if (!file->Commit()) {
-    return {0, FetchFailure::kFile};
+  if (file.Commit() != 0) {
+    return {0, FetchFailure::File};
   }
   // The received count is 32-bit, so a confirmed body always fits.
-  return {static_cast<std::uint32_t>(transfer.Result), FetchFailure::kNone};
+  return {static_cast<std::uint32_t>(transfer.Result), FetchFailure::None};
 }
 
 std::string QueryHeader(const std::string& url, const std::string& name) {

@@ -34,7 +34,7 @@ std::uint32_t ToLength(std::uint64_t value) {
 
 }  // namespace
 
-std::uint64_t ReadLeadingNumber(std::string_view text) {
+std::uint64_t ReadHeaderNumber(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
     ++at;
@@ -58,7 +58,7 @@ std::uint64_t ReadStatusCode(std::string_view headerBlock) {
     return 0;
   }
   const std::string_view rest = statusLine.substr(firstSpace + 1);
-  return ReadLeadingNumber(rest.substr(0, rest.find(' ')));
+  return ReadHeaderNumber(rest.substr(0, rest.find(' ')));
 }
 
 bool IsSuccessStatus(std::uint64_t status) {
@@ -100,7 +100,7 @@ std::uint32_t LengthLineScanner::Scan(std::string_view text) {
     lineEndScanFrom_ = std::max(lineEndScanFrom_, text.empty() ? 0 : text.size() - 1);
     return 0;
   }
-  length_ = ToLength(ReadLeadingNumber(text.substr(*valueStart_, lineEnd - *valueStart_)));
+  length_ = ToLength(ReadHeaderNumber(text.substr(*valueStart_, lineEnd - *valueStart_)));
   return *length_;
 }
 
@@ -109,7 +109,7 @@ ResponseReader::ResponseReader(BodySink sink) : sink_(std::move(sink)) {}
 FetchFailure ResponseReader::Append(std::string_view chunk) {
   received_ += chunk.size();
   if (received_ > kLengthCeiling) {
-    return FetchFailure::kCountLimit;
+    return FetchFailure::CountLimit;
   }
   return headerComplete_ ? ForwardBody(chunk) : AppendToHeader(chunk);
 }
@@ -120,48 +120,48 @@ FetchFailure ResponseReader::AppendToHeader(std::string_view chunk) {
   const std::size_t end = header_.find(kHeaderEnd, searchFrom);
   if (end == std::string::npos) {
     if (header_.size() >= kMaxHeaderBytes) {
-      return FetchFailure::kHeaderTooLarge;
+      return FetchFailure::HeaderTooLarge;
     }
     expected_ = lengthScanner_.Scan(header_);
-    return FetchFailure::kNone;
+    return FetchFailure::None;
   }
   if (end + kHeaderEnd.size() > kMaxHeaderBytes) {
-    return FetchFailure::kHeaderTooLarge;
+    return FetchFailure::HeaderTooLarge;
   }
   const std::string bodyStart = header_.substr(end + kHeaderEnd.size());
   header_.resize(end);
   headerComplete_ = true;
   // The length line may be the last one, ended by the first half of CR LF CR LF.
   expected_ = lengthScanner_.Scan(header_ + std::string(kLineEnd));
-  return bodyStart.empty() ? FetchFailure::kNone : ForwardBody(bodyStart);
+  return bodyStart.empty() ? FetchFailure::None : ForwardBody(bodyStart);
 }
 
 FetchFailure ResponseReader::ForwardBody(std::string_view bytes) {
   bodyLength_ += bytes.size();
-  return sink_ ? sink_(bytes) : FetchFailure::kNone;
+  return sink_ ? sink_(bytes) : FetchFailure::None;
 }
 
 FetchFailure ResponseReader::Judge(ReadingEnd end) const {
   if (received_ == 0) {
-    return FetchFailure::kNoResponse;
+    return FetchFailure::NoResponse;
   }
   if (!headerComplete_) {
-    return FetchFailure::kHeaderIncomplete;
+    return FetchFailure::HeaderIncomplete;
   }
   if (!IsSuccessStatus(ReadStatusCode(header_))) {
-    return FetchFailure::kStatus;
+    return FetchFailure::Status;
   }
   if (expected_ != 0 && bodyLength_ != expected_) {
-    return FetchFailure::kLengthMismatch;
+    return FetchFailure::LengthMismatch;
   }
-  if (end == ReadingEnd::kStoppedByCaller && expected_ == 0) {
+  if (end == ReadingEnd::StoppedByCaller && expected_ == 0) {
     // Without a length only the server's close shows that the body is complete.
-    return FetchFailure::kStopped;
+    return FetchFailure::Stopped;
   }
   if (bodyLength_ == 0) {
-    return FetchFailure::kEmptyBody;
+    return FetchFailure::EmptyBody;
   }
-  return FetchFailure::kNone;
+  return FetchFailure::None;
 }
 
 }  // namespace varnolt::net

@@ -20,7 +20,7 @@ namespace varnolt::net {
 // The decimal number text begins with, after leading blanks and tabs, rounded half up at
 // its first fractional digit ("12.5" gives 13). 0 when text does not begin with a digit.
 // Saturates at the largest 64-bit value.
-std::uint64_t ReadLeadingNumber(std::string_view text);
+std::uint64_t ReadHeaderNumber(std::string_view text);
 
 // The status of a header block: its first line split at single spaces, the second field
 // read as a number ("HTTP/1.0 200 OK" gives 200; 0 when there is no such field).
@@ -48,19 +48,20 @@ class LengthLineScanner {
   std::optional<std::uint32_t> length_;
 };
 
-// Receives the body bytes; returns kNone to go on or the failure that ends the transfer.
+// Receives the body bytes; returns FetchFailure::None to go on or the failure that ends the
+// transfer.
 using BodySink = std::function<FetchFailure(std::string_view bytes)>;
 
 // How the reading of a response ended.
-enum class ReadingEnd { kServerClosed, kStoppedByCaller };
+enum class ReadingEnd { ServerClosed, StoppedByCaller };
 
 class ResponseReader {
  public:
   // Without a sink the body bytes are counted and dropped.
   explicit ResponseReader(BodySink sink = {});
 
-  // Takes the next received chunk. Returns kNone, or the failure that ends the transfer
-  // (header too large, 32-bit received count exceeded, or the sink's failure).
+  // Takes the next received chunk. Returns FetchFailure::None, or the failure that ends the
+  // transfer (header too large, 32-bit received count exceeded, or the sink's failure).
   FetchFailure Append(std::string_view chunk);
 
   bool HeaderComplete() const { return headerComplete_; }

@@ -111,7 +111,7 @@ bool TcpConnection::WaitFor(short events, std::chrono::milliseconds waitLimit) c
 IoStatus TcpConnection::Send(std::string_view bytes, std::chrono::milliseconds waitLimit) {
   while (!bytes.empty()) {
     if (!WaitFor(POLLOUT, waitLimit)) {
-      return IoStatus::kTimedOut;
+      return IoStatus::TimedOut;
     }
     // MSG_NOSIGNAL: a peer that has gone away is an error here, not a process-ending signal.
     const ssize_t sent = send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -119,28 +119,28 @@ IoStatus TcpConnection::Send(std::string_view bytes, std::chrono::milliseconds w
       if (errno == EINTR || errno == EAGAIN) {
         continue;
       }
-      return IoStatus::kError;
+      return IoStatus::Error;
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
-  return IoStatus::kOk;
+  return IoStatus::Ok;
 }
 
 ReceiveResult TcpConnection::Receive(char* buffer, std::size_t capacity,
                                      std::chrono::milliseconds waitLimit) {
   for (;;) {
     if (!WaitFor(POLLIN, waitLimit)) {
-      return {IoStatus::kTimedOut, 0};
+      return {IoStatus::TimedOut, 0};
     }
     const ssize_t received = recv(descriptor_, buffer, capacity, 0);
     if (received > 0) {
-      return {IoStatus::kOk, static_cast<std::size_t>(received)};
+      return {IoStatus::Ok, static_cast<std::size_t>(received)};
     }
     if (received == 0) {
-      return {IoStatus::kClosed, 0};
+      return {IoStatus::Closed, 0};
     }
     if (errno != EINTR && errno != EAGAIN) {
-      return {IoStatus::kError, 0};
+      return {IoStatus::Error, 0};
     }
   }
 }

@@ -17,11 +17,11 @@ std::optional<std::uint32_t> ResolveFirstIpv4(const std::string& name);
 // This machine's host name; empty when it cannot be had.
 std::string LocalHostName();
 
-enum class IoStatus { kOk, kClosed, kTimedOut, kError };
+enum class IoStatus { Ok, Closed, TimedOut, Error };
 
 struct ReceiveResult {
-  IoStatus Status = IoStatus::kError;
-  std::size_t Bytes = 0;  // bytes placed in the buffer, only with kOk
+  IoStatus Status = IoStatus::Error;
+  std::size_t Bytes = 0;  // bytes placed in the buffer, only with IoStatus::Ok
 };
 
 class TcpConnection {
@@ -40,7 +40,7 @@ class TcpConnection {
   // part of them), waiting at most waitLimit each time for it to accept data.
   IoStatus Send(std::string_view bytes, std::chrono::milliseconds waitLimit);
 
-  // Receives up to capacity bytes, waiting at most waitLimit for them. kClosed when the
+  // Receives up to capacity bytes, waiting at most waitLimit for them. IoStatus::Closed when the
   // server has closed the connection.
   ReceiveResult Receive(char* buffer, std::size_t capacity, std::chrono::milliseconds waitLimit);
 

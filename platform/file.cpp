@@ -111,6 +111,10 @@ void File::AdviseSequentialReading() const {
   ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+int File::Sync() {
+  return ::fsync(descriptor_) == 0 ? 0 : errno;
+}
+
 int File::Close() {
   if (descriptor_ < 0) {
     return 0;

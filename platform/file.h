@@ -41,6 +41,9 @@ class File {
   // Tells the kernel the file will be read front to back, so it reads ahead generously.
   void AdviseSequentialReading() const;
 
+  // Flushes what was written to the disk.
+  [[nodiscard]] int Sync();
+
   // Closes the file; a failing close (a delayed write error) is reported.
   [[nodiscard]] int Close();
 

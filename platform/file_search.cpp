@@ -20,17 +20,17 @@ bool MatchWildcards(std::string_view pattern, std::string_view name) {
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t star = std::string_view::npos;
-  std::size_t star_name = 0;
+  std::size_t starName = 0;
   while (n < name.size()) {
     if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
-      star_name = n;
+      starName = n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      n = ++star_name;
+      n = ++starName;
     } else {
       return false;
     }

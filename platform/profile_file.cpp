@@ -1,14 +1,13 @@
 #include "platform/profile_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace varnolt::platform {
 namespace {
@@ -38,8 +37,8 @@ bool HasLineBreak(std::string_view text) {
 }
 
 // Splits the file into lines; a CR right before an LF belongs to the line break.
-std::optional<Lines> ReadLines(const std::string& file_path) {
-  std::ifstream file(file_path, std::ios::binary);
+std::optional<Lines> ReadLines(const std::string& filePath) {
+  std::ifstream file(filePath, std::ios::binary);
   if (!file) {
     return std::nullopt;
   }
@@ -61,20 +60,15 @@ std::optional<Lines> ReadLines(const std::string& file_path) {
   return lines;
 }
 
-// Writes the new text beside the file and renames it over the file only when it was
-// written in full: a full disk or a failing write never leaves a cut-off settings file.
-bool WriteLines(const std::string& file_path, const Lines& lines) {
-  const std::string new_path = file_path + ".new-" + std::to_string(::getpid());
-  std::ofstream file(new_path, std::ios::binary | std::ios::trunc);
+// Replaces the file whole (atomic_file.h): a full disk or a failing write never leaves a
+// cut-off settings file.
+bool WriteLines(const std::string& filePath, const Lines& lines) {
+  std::string text;
   for (const auto& line : lines) {
-    file << line << '\n';
+    text += line;
+    text += '\n';
   }
-  file.close();
-  if (file.fail() || std::rename(new_path.c_str(), file_path.c_str()) != 0) {
-    std::remove(new_path.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(filePath, text) == 0;
 }
 
 // The name of the section a "[name]" line opens, or nothing for any other line.
@@ -97,8 +91,8 @@ std::optional<std::string_view> KeyName(std::string_view line) {
 }
 
 struct SectionRange {
-  std::size_t header;  // index of the "[name]" line
-  std::size_t end;     // index of the next section's header, or the line count
+  std::size_t Header;  // index of the "[name]" line
+  std::size_t End;     // index of the next section's header, or the line count
 };
 
 std::optional<SectionRange> FindSection(const Lines& lines, std::string_view section,
@@ -118,7 +112,7 @@ std::optional<SectionRange> FindSection(const Lines& lines, std::string_view sec
 }
 
 std::optional<std::size_t> FindKey(const Lines& lines, SectionRange range, std::string_view key) {
-  for (std::size_t i = range.header + 1; i < range.end; ++i) {
+  for (std::size_t i = range.Header + 1; i < range.End; ++i) {
     const auto name = KeyName(lines[i]);
     if (name && SameName(*name, key)) {
       return i;
@@ -130,8 +124,8 @@ std::optional<std::size_t> FindKey(const Lines& lines, SectionRange range, std::
 // Where a new key goes: right after the section's last line that is not blank, so that
 // blank lines separating it from the next section stay where they are.
 std::size_t EndOfSectionContent(const Lines& lines, SectionRange range) {
-  std::size_t end = range.end;
-  while (end > range.header + 1 && Trim(lines[end - 1]).empty()) {
+  std::size_t end = range.End;
+  while (end > range.Header + 1 && Trim(lines[end - 1]).empty()) {
     --end;
   }
   return end;
@@ -139,11 +133,11 @@ std::size_t EndOfSectionContent(const Lines& lines, SectionRange range) {
 
 }  // namespace
 
-std::string CutText(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) {
+std::string CutText(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) {
     return std::string(text);
   }
-  std::size_t size = max_bytes;
+  std::size_t size = maxBytes;
   // Step back over UTF-8 continuation bytes so that no character is split.
   while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
     --size;
@@ -151,11 +145,11 @@ std::string CutText(std::string_view text, std::size_t max_bytes) {
   return std::string(text.substr(0, size));
 }
 
-std::string ReadProfileString(const std::string& file_path, std::string_view section,
+std::string ReadProfileString(const std::string& filePath, std::string_view section,
                               std::string_view key, std::string_view fallback,
-                              std::size_t buffer_size) {
-  const std::size_t limit = buffer_size == 0 ? 0 : buffer_size - 1;
-  const auto lines = ReadLines(file_path);
+                              std::size_t bufferSize) {
+  const std::size_t limit = bufferSize == 0 ? 0 : bufferSize - 1;
+  const auto lines = ReadLines(filePath);
   if (!lines) {
     return CutText(fallback, limit);
   }
@@ -168,13 +162,13 @@ std::string ReadProfileString(const std::string& file_path, std::string_view sec
   return CutText(std::string_view(text).substr(text.find('=') + 1), limit);
 }
 
-bool WriteProfileString(const std::string& file_path, std::string_view section,
-                        std::string_view key, std::string_view value) {
+bool WriteProfileString(const std::string& filePath, std::string_view section, std::string_view key,
+                        std::string_view value) {
   if (HasLineBreak(section) || section.find(']') != std::string_view::npos || HasLineBreak(key) ||
       key.find('=') != std::string_view::npos || HasLineBreak(value)) {
     return false;
   }
-  Lines lines = ReadLines(file_path).value_or(Lines{});
+  Lines lines = ReadLines(filePath).value_or(Lines{});
   std::string entry = std::string(key) + "=" + std::string(value);
   const auto range = FindSection(lines, section);
   if (!range) {
@@ -186,21 +180,21 @@ bool WriteProfileString(const std::string& file_path, std::string_view section,
     const auto at = EndOfSectionContent(lines, *range);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
   }
-  return WriteLines(file_path, lines);
+  return WriteLines(filePath, lines);
 }
 
-bool RemoveProfileSection(const std::string& file_path, std::string_view section) {
-  auto lines = ReadLines(file_path);
+bool RemoveProfileSection(const std::string& filePath, std::string_view section) {
+  auto lines = ReadLines(filePath);
   if (!lines) {
     return true;
   }
   bool removed = false;
   while (const auto range = FindSection(*lines, section)) {
-    lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(range->header),
-                 lines->begin() + static_cast<std::ptrdiff_t>(range->end));
+    lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(range->Header),
+                 lines->begin() + static_cast<std::ptrdiff_t>(range->End));
     removed = true;
   }
-  return !removed || WriteLines(file_path, *lines);
+  return !removed || WriteLines(filePath, *lines);
 }
 
 }  // namespace varnolt::platform

@@ -21,22 +21,22 @@ namespace varnolt::platform {
 // The value of key in section, or fallback when the file, the section or the key is
 // missing. The result is cut to buffer_size - 1 bytes, as a read into a buffer of that
 // size would be (never inside a UTF-8 character).
-std::string ReadProfileString(const std::string& file_path, std::string_view section,
+std::string ReadProfileString(const std::string& filePath, std::string_view section,
                               std::string_view key, std::string_view fallback,
-                              std::size_t buffer_size);
+                              std::size_t bufferSize);
 
 // Sets key in section to value, creating the file, the section and the key as needed.
 // A key or value holding a line break, or a section name holding one or "]", cannot be
 // stored on one line; such a write changes nothing and returns false, as does a file
 // that cannot be written.
-bool WriteProfileString(const std::string& file_path, std::string_view section,
-                        std::string_view key, std::string_view value);
+bool WriteProfileString(const std::string& filePath, std::string_view section, std::string_view key,
+                        std::string_view value);
 
 // Removes every section of that name with all its lines. Returns false only when the
 // file exists and cannot be rewritten.
-bool RemoveProfileSection(const std::string& file_path, std::string_view section);
+bool RemoveProfileSection(const std::string& filePath, std::string_view section);
 
 // Cuts text to at most max_bytes bytes without splitting a UTF-8 character.
-std::string CutText(std::string_view text, std::size_t max_bytes);
+std::string CutText(std::string_view text, std::size_t maxBytes);
 
 }  // namespace varnolt::platform

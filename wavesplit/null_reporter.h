@@ -8,10 +8,10 @@ namespace varnolt::wavesplit {
 
 // A reporter that shows nothing and holds no names: for runs where only the files and the
 // outcome count, such as benchmarks and fuzzing.
-class NullReporter final : public RunReporter {
+class NullReporter final : public Reporter {
  public:
   void ShowStatus(const std::string&, StatusKind) override {}
-  void UpdateRunControls() override {}
+  void UpdateRunControls(bool /*running*/) override {}
   std::string ReadTrackNames() override { return {}; }
   void ReplaceTrackNames(const std::string&) override {}
 };

@@ -22,7 +22,10 @@
 
 namespace varnolt::wavesplit {
 
-// Leaves the run for its failure handler. It never travels past the worker.
+// Leaves the run for its failure handler (SplitRun::Run in worker.cpp), which turns it
+// into the " Operation failed: " text. It never travels past the worker. Fail throws it,
+// and so does every function below that takes a file operation or a path: the reader's
+// Block, and each TrackWriter operation except AbandonOpenTrackFile.
 struct RunError {
   RunFailure Failure;
   int Step = 0;  // the worker step the failing operation belongs to; 0 means the current one

@@ -57,8 +57,6 @@ std::string RefusalText(std::string_view answer, std::string_view advice) {
   return text;
 }
 
-}  // namespace
-
 double ReadLeadingNumber(std::string_view answer) {
   while (!answer.empty() && IsBlank(answer.front())) {
     answer.remove_prefix(1);
@@ -75,6 +73,8 @@ std::int64_t RoundHalfToEven(double value) {
   constexpr double kLimit = 9.2e18;  // keeps the conversion inside the 64-bit range
   return static_cast<std::int64_t>(std::nearbyint(std::fmax(-kLimit, std::fmin(kLimit, value))));
 }
+
+}  // namespace
 
 SecondsAnswer ReadSilenceAnswer(std::string_view answer) {
   const double number = ReadLeadingNumber(answer);

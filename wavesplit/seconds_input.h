@@ -10,8 +10,6 @@
 
 namespace varnolt::wavesplit {
 
-inline constexpr std::int64_t kDefaultSilenceSeconds = 3;
-inline constexpr std::int64_t kDefaultMinTrackSeconds = 30;
 inline constexpr double kMinSilenceSeconds = 1;
 inline constexpr double kMaxSilenceSeconds = 60;
 
@@ -21,12 +19,9 @@ struct SecondsAnswer {
   std::string Message;       // the message-box text, when refused
 };
 
-// The decimal number at the start of the answer after any leading blanks ("5x" reads as
-// 5, "x5" and "" as 0, ".5" as 0.5, "-1" as -1).
-double ReadLeadingNumber(std::string_view answer);
-
-// Rounds to the nearest whole number, halves to the even neighbour.
-std::int64_t RoundHalfToEven(double value);
+// Both read the decimal number at the start of the answer after any leading blanks ("5x"
+// reads as 5, "x5" and "" as 0, ".5" as 0.5, "-1" as -1) and round an accepted one to the
+// nearest whole number, halves to the even neighbour.
 
 // Silence length: accepted from 1 to 60 seconds.
 SecondsAnswer ReadSilenceAnswer(std::string_view answer);

@@ -4,13 +4,15 @@
 // between blocks of digital silence (all zero bytes), and either lists them (analyse) or
 // writes one WAV file per kept track (split).
 //
-// A run talks to whoever started it only through a RunReporter: the status line, the
-// run controls, and the track-names text. The desktop window, the command line and the
-// tests each hand in their own, so the engine never needs a window.
-//
-// Threads: the front end fills the SplitJob while no run is active and starts
-// WorkerThread on a thread of its own. The two flags below are the only state the front
-// end and the worker share while the run goes on.
+// A run is started by a front end (the desktop window, the command line, a test) with
+// three things it owns:
+// - the SplitJob, the run's parameters, which it fills while no run is active;
+// - a Reporter, through which the run shows its status texts, switches the run controls
+//   and reads and replaces the track-names text, so the engine never needs a window;
+// - a RunControl, the two flags the front end and the running worker share: whether a run
+//   is going on, and whether the front end asked it to stop.
+// RunSplitJob runs on whatever thread the front end gives it; the engine keeps no state
+// of its own between runs.
 
 #include <atomic>
 #include <cstdint>
@@ -21,34 +23,72 @@
 
 namespace varnolt::wavesplit {
 
+// Second counts a run uses until the user enters others.
+inline constexpr std::int64_t kDefaultSilenceSeconds = 3;
+inline constexpr std::int64_t kDefaultMinTrackSeconds = 30;
+
 enum class StatusKind {
   Message,   // a lasting text: start, result, failure
   Progress,  // " Processing file: …", replaced by the next one
 };
 
-class RunReporter {
+class Reporter {
  public:
-  virtual ~RunReporter() = default;
+  virtual ~Reporter() = default;
 
   // Replaces the status line. Every text the worker shows begins with one space.
   virtual void ShowStatus(const std::string& text, StatusKind kind) = 0;
 
-  // Enables the controls when JobRunning is 0 and disables them otherwise; the Split
-  // button reads "Stop" while a run is active.
-  virtual void UpdateRunControls() = 0;
+  // Disables the controls while running is true and enables them otherwise; the Split
+  // button reads "Stop" while a run is active. The run calls it with its RunControl's
+  // running flag right after raising it and right after clearing it.
+  virtual void UpdateRunControls(bool running) = 0;
 
-  // The whole track-names text, lines separated by CR LF.
+  // The whole track-names text, lines separated by CR LF. A split run reads it once, at
+  // its start.
   virtual std::string ReadTrackNames() = 0;
+  // Called at the end of a completed analysis with the track list.
   virtual void ReplaceTrackNames(const std::string& text) = 0;
 };
 
+// The flags of one front end's runs. Running is raised by the run as its first action (a
+// front end may raise it earlier, when it starts the thread) and cleared at its end; a
+// stop is asked for by the front end and taken, that is cleared, by the run at its end.
+// Both are lock-free atomics, so a signal handler may ask for a stop.
+class RunControl {
+ public:
+  bool IsRunning() const { return running_.load(); }
+  bool IsStopRequested() const { return stopRequested_.load(); }
+
+  // Front end: asks the running worker to stop at its next block.
+  void RequestStop() { stopRequested_.store(true); }
+
+  // Run (or the front end that starts it): a run is going on.
+  void MarkRunning() { running_.store(true); }
+  // Run: clears the running flag first and then takes any stop request, so that a Stop
+  // pressed late cannot carry over into the next run. Returns whether a stop was asked for.
+  bool MarkEnded() {
+    running_.store(false);
+    return stopRequested_.exchange(false);
+  }
+
+ private:
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopRequested_{false};
+};
+
+enum class RunKind {
+  Analyze,  // lists the tracks found in the track-names text, writes nothing
+  Split,    // writes one file per kept track
+};
+
 struct SplitJob {
-  RunReporter* DialogHandle = nullptr;
   std::string InputPath;
   std::string OutputFolder;  // without trailing "/" or "\"
-  std::uint8_t AnalyzeOnly = 0;
-  std::int64_t SilenceSeconds = 3;
-  std::int64_t MinTrackSeconds = 30;
+  RunKind Kind = RunKind::Split;
+  std::int64_t SilenceSeconds = kDefaultSilenceSeconds;
+  std::int64_t MinTrackSeconds = kDefaultMinTrackSeconds;
   // Command-line additions; the window leaves them as they are, which keeps every run as
   // described above.
   //
@@ -62,11 +102,6 @@ struct SplitJob {
   SpanSink* Spans = nullptr;
 };
 
-// Non-zero while a worker runs. The worker raises it first and clears it at its end.
-extern std::atomic<int> JobRunning;
-// Set by the front end to ask the running worker to stop; the worker clears it at its end.
-extern std::atomic<int> StopRequested;
-
 enum class RunOutcome {
   Completed,
   Stopped,
@@ -75,11 +110,9 @@ enum class RunOutcome {
 };
 
 // Runs one analyse or split run to its end on the calling thread and says how it ended.
-// The calling thread's priority is lowered one step for the rest of its life.
-RunOutcome RunSplitJob(const SplitJob& job);
-
-// Thread entry for a run started from the window. Always returns 0; everything else a
-// run produces goes to files and to the reporter.
-int WorkerThread(const SplitJob* job);
+// Everything else the run produces goes to files and to the reporter. It leaves the
+// thread's priority alone: a front end that runs it in the background lowers the
+// priority of the thread it starts.
+RunOutcome RunSplitJob(const SplitJob& job, Reporter& reporter, RunControl& control);
 
 }  // namespace varnolt::wavesplit

@@ -22,9 +22,12 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::uint64_t Size() const = 0;
-  // Reads up to into.size() bytes at offset and returns how many it read: fewer only at
-  // the end of the source.
+  // Reads up to into.size() bytes at offset and returns how many it read: fewer at the
+  // end of the source, or when the read fails; it never throws. A source that can fail
+  // keeps the first failure for ReadError, and reads nothing after it.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+  // The errno value of the first failed read, 0 while none failed.
+  virtual int ReadError() const { return 0; }
 };
 
 class MemoryByteSource final : public ByteSource {

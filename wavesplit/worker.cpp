@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/thread_priority.h"
 #include "wavesplit/error_text.h"
 #include "wavesplit/info_chunk.h"
 #include "wavesplit/level_meter.h"
@@ -19,9 +18,6 @@
 #include "wavesplit/wave_format.h"
 
 namespace varnolt::wavesplit {
-
-std::atomic<int> JobRunning{0};
-std::atomic<int> StopRequested{0};
 
 namespace {
 
@@ -52,30 +48,34 @@ enum Step : int {
   kFinish = 11,
 };
 
-// Reads the header through the open input file; read failures leave the run.
+// Reads the header through the open input file. A failing read ends the header there, as
+// the end of the file would, and is kept for the run to report.
 class FileByteSource final : public ByteSource {
  public:
-  FileByteSource(const platform::File& file, const std::string& path, std::uint64_t size)
-      : file_(file), path_(path), size_(size) {}
+  FileByteSource(const platform::File& file, std::uint64_t size) : file_(file), size_(size) {}
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
     std::size_t got = 0;
-    if (const int error = file_.ReadAt(offset, into, got)) {
-      Fail(error, path_);
+    if (const int error = file_.ReadAt(offset, into, got); error != 0 && readError_ == 0) {
+      readError_ = error;
     }
-    return got;
+    return readError_ == 0 ? got : 0;
   }
+  int ReadError() const override { return readError_; }
 
  private:
   const platform::File& file_;
-  const std::string& path_;
   std::uint64_t size_;
+  int readError_ = 0;
 };
 
-// One analyse or split run, from its first step to its ending.
+// One analyse or split run, from its first step to its ending. The steps that read or
+// write files throw RunError (through Fail) when an operation fails; Run catches it and
+// ends the run as failed, so no RunError ever leaves this class.
 class SplitRun {
  public:
-  explicit SplitRun(const SplitJob& job) : job_(job), reporter_(*job.DialogHandle) {}
+  SplitRun(const SplitJob& job, Reporter& reporter, RunControl& control)
+      : job_(job), reporter_(reporter), control_(control) {}
 
   RunOutcome Run() {
     try {
@@ -97,9 +97,10 @@ class SplitRun {
   }
 
  private:
-  bool IsSplit() const { return job_.AnalyzeOnly == 0; }
+  bool IsSplit() const { return job_.Kind == RunKind::Split; }
   void EnterStep(Step step) { workerStep_ = step; }
 
+  // Throws RunError.
   void Prepare() {
     EnterStep(kPrepare);
     if (IsSplit()) {
@@ -119,7 +120,7 @@ class SplitRun {
   enum class InputCheck { Usable, NotSoundFile, NotMeasurable };
 
   // Opens the input and reads its header: is it a RIFF/WAVE file, and with a threshold,
-  // one whose levels can be measured?
+  // one whose levels can be measured? Throws RunError.
   InputCheck OpenInput() {
     EnterStep(kOpenInput);
     if (const int error = input_.OpenForReading(job_.InputPath)) {
@@ -131,8 +132,11 @@ class SplitRun {
     if (inputLength_ == 0) {
       Fail(kEmptyInputFile, job_.InputPath);
     }
-    FileByteSource source(input_, job_.InputPath, inputLength_);
+    FileByteSource source(input_, inputLength_);
     header_ = ReadWaveHeader(source);
+    if (source.ReadError() != 0) {
+      Fail(source.ReadError(), job_.InputPath);
+    }
     // Without a byte rate no time or length could be worked out: not a usable sound file.
     if (!header_.IsRiffWave || header_.ByteRate == 0) {
       return InputCheck::NotSoundFile;
@@ -180,17 +184,19 @@ class SplitRun {
     return true;
   }
 
+  // Throws RunError.
   std::span<const std::uint8_t> ReadBlock() {
     return reader_->Block(offset_, static_cast<std::size_t>(blockLength_));
   }
 
+  // Throws RunError.
   void Scan() {
     offset_ = header_.AudioStart;
     trackStart_ = audibleEnd_ = offset_;
     while (offset_ < dataEnd_) {
       EnterStep(kReadBlock);
       ShowProgress();
-      if (StopRequested.load() != 0) {
+      if (control_.IsStopRequested()) {
         return;
       }
       const auto block = ReadBlock();
@@ -213,6 +219,7 @@ class SplitRun {
   // is known they go into the track like any other block; once it is, the track is cut
   // back to its last sound, the stretch goes to no track, and the next track starts at
   // its first frame above the threshold.
+  // Throws RunError.
   void TakeMeasuredBlock(std::span<const std::uint8_t> block) {
     const std::size_t loudEnd = meter_->LoudEnd(block);
     const bool longEnoughIfQuiet = offset_ + block.size() - audibleEnd_ >= quietBytesNeeded_;
@@ -271,6 +278,7 @@ class SplitRun {
     TakeIntoTrack(block.subspan(firstLoud), kStartNextTrack);
   }
 
+  // Throws RunError.
   void TakeIntoTrack(std::span<const std::uint8_t> bytes, Step step) {
     if (writer_) {
       writer_->AppendToTrack(bytes, step);
@@ -280,7 +288,7 @@ class SplitRun {
 
   // A silent block ends the current track: the split finishes its file, the analysis
   // lists it when it is long enough; a track too short to keep gives its number (and so
-  // its name) to the next one.
+  // its name) to the next one. Throws RunError.
   void CloseTrackAtSilence() {
     const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::Silence};
     ReportSpan(track, IsKept(track));
@@ -312,6 +320,7 @@ class SplitRun {
     return static_cast<double>(bytes) >= minTrackBytes_;
   }
 
+  // Throws RunError.
   void StartTrackAfterSilence() {
     EnterStep(kSkipSilence);
     auto block = ReadBlock();
@@ -396,6 +405,7 @@ class SplitRun {
     return InfoListChunk(writer_->Title(number), number, BaseTitle(job_.InputPath));
   }
 
+  // Throws RunError (a pending write that fails).
   void ShowProgress() {
     if (progressCounter_ == 0 || progressCounter_ > kProgressInterval) {
       if (writer_) {
@@ -412,11 +422,11 @@ class SplitRun {
 
   // The stretch after the last silence (or up to a stop): a split keeps it when its whole
   // file is long enough and an earlier track was kept; a completed analysis lists it under
-  // the same rule, so that the list always shows what the split writes.
+  // the same rule, so that the list always shows what the split writes. Throws RunError.
   void EndOfData() {
     EnterStep(kEndOfData);
     const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::EndOfData};
-    const bool stopped = StopRequested.load() != 0;
+    const bool stopped = control_.IsStopRequested();
     ReportSpan(track, track.Number >= 2 && IsKept(track) && (writer_ || !stopped));
     if (writer_) {
       if (track.Number == 1) {
@@ -457,9 +467,8 @@ class SplitRun {
   // went on is taken, so that a late Stop press cannot carry over into the next run.
   // Returns whether a stop was asked for.
   bool GiveControlsBack() {
-    JobRunning.store(0);
-    const bool stopAsked = StopRequested.exchange(0) != 0;
-    reporter_.UpdateRunControls();
+    const bool stopAsked = control_.MarkEnded();
+    reporter_.UpdateRunControls(control_.IsRunning());
     return stopAsked;
   }
 
@@ -514,7 +523,8 @@ class SplitRun {
   }
 
   const SplitJob& job_;
-  RunReporter& reporter_;
+  Reporter& reporter_;
+  RunControl& control_;
   int workerStep_ = 0;
   std::int64_t trackNumber_ = 1;
   std::int64_t trackBytes_ = 0;
@@ -544,16 +554,10 @@ class SplitRun {
 
 }  // namespace
 
-RunOutcome RunSplitJob(const SplitJob& job) {
-  JobRunning.store(1);
-  job.DialogHandle->UpdateRunControls();
-  platform::LowerCurrentThreadPriority();
-  return SplitRun(job).Run();
-}
-
-int WorkerThread(const SplitJob* job) {
-  RunSplitJob(*job);
-  return 0;
+RunOutcome RunSplitJob(const SplitJob& job, Reporter& reporter, RunControl& control) {
+  control.MarkRunning();
+  reporter.UpdateRunControls(control.IsRunning());
+  return SplitRun(job, reporter, control).Run();
 }
 
 }  // namespace varnolt::wavesplit

@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,8 @@ using testing::ChoosePath;
 using testing::Click;
 using testing::Control;
 using testing::ControlString;
+using testing::CurrentJob;
+using testing::CurrentRunFlags;
 using testing::PressEscape;
 using testing::ReadMessageBox;
 using testing::RunMainWindow;
@@ -29,33 +32,26 @@ using testing::WhenDialogOpens;
 
 constexpr int kRunTimeoutMs = 20000;
 
-// Calls action once, when the control first becomes disabled: the worker's first
-// UpdateRunControls, while the worker waits for that call to finish.
-class OnFirstDisable : public QObject {
+// Holds each run of the window at its start until the window has shown it as running and
+// action has run on the window's thread, as a user who presses a button at once would on
+// a long recording: the worker's first report waits for its handling, in this test only.
+class AtRunStart {
  public:
-  OnFirstDisable(QWidget* control, std::function<void()> action)
-      : control_(control), action_(std::move(action)) {
-    control_->installEventFilter(this);
-  }
-  ~OnFirstDisable() override {
-    if (control_ != nullptr) {
-      control_->removeEventFilter(this);
-    }
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::EnabledChange && !control_->isEnabled() && action_) {
-      auto action = std::move(action_);
-      action_ = nullptr;
-      action();
-    }
-    return QObject::eventFilter(watched, event);
-  }
+  AtRunStart(platform::WindowHandle window, std::function<void()> action)
+      : connection_(QObject::connect(
+            &testing::CurrentMainWindow()->Worker(), &RunWorker::RunControlsChanged, window,
+            [action = std::move(action)](bool running) {
+              if (running) {
+                action();
+              }
+            },
+            Qt::BlockingQueuedConnection)) {}
+  ~AtRunStart() { QObject::disconnect(connection_); }
+  AtRunStart(const AtRunStart&) = delete;
+  AtRunStart& operator=(const AtRunStart&) = delete;
 
  private:
-  QPointer<QWidget> control_;
-  std::function<void()> action_;
+  QMetaObject::Connection connection_;
 };
 
 // Three tracks of three seconds between two silences of four, at 16000 bytes a second.
@@ -81,16 +77,18 @@ std::vector<std::string> WaveFilesIn(const std::string& folder) {
   return names;
 }
 
-// Starts the command with the two answers and waits until the run has ended.
-void RunWith(platform::WindowHandle window, int command, const char* silence, const char* minimum) {
+// Starts the command with the two answers and waits until the run has ended and the
+// window has shown the worker's last status texts (they all come before its end).
+void RunWith(platform::WindowHandle window, ControlId command, const char* silence,
+             const char* minimum) {
   WhenDialogOpens(TypeAnswer(silence));
   WhenDialogOpens(TypeAnswer(minimum));
   Click(window, command);
-  QTRY_VERIFY_WITH_TIMEOUT(wavesplit::JobRunning.load() == 0 &&
-                               ControlString(window, IDOK) == QString("Split") &&
-                               !ControlString(window, IDC_STATUS).startsWith(" Processing"),
+  QTRY_VERIFY_WITH_TIMEOUT(!CurrentRunFlags().IsRunning() &&
+                               !testing::CurrentMainWindow()->Worker().IsActive() &&
+                               ControlString(window, ControlId::SplitButton) == QString("Split") &&
+                               !ControlString(window, ControlId::Status).startsWith(" Processing"),
                            kRunTimeoutMs);
-  QTest::qWait(50);  // the worker's last status texts
 }
 
 }  // namespace
@@ -118,9 +116,9 @@ class MainWindowTest : public QObject {
   }
 
   void cleanup() {
-    const bool all_answered = testing::DialogAnswerer::Instance().AllAnswered();
+    const bool allAnswered = testing::DialogAnswerer::Instance().AllAnswered();
     testing::DialogAnswerer::Instance().Clear();
-    QVERIFY2(all_answered, "a dialog the test expected did not open");
+    QVERIFY2(allAnswered, "a dialog the test expected did not open");
   }
 
   void LayoutHasTheFourteenControlsWithTheirTexts() {
@@ -129,47 +127,49 @@ class MainWindowTest : public QObject {
       QVERIFY(!window->windowIcon().isNull());
       QVERIFY((window->windowFlags() & Qt::WindowMaximizeButtonHint) == 0);
       QVERIFY((window->windowFlags() & Qt::WindowMinimizeButtonHint) != 0);
-      const std::pair<int, const char*> texts[] = {
-          {IDC_INPUT_CAPTION, "Select the &wave file you want to split into separate tracks..."},
-          {IDC_BROWSE_INPUT, "..."},
-          {IDC_FOLDER_CAPTION, "Select the &folder where you want to save the tracks..."},
-          {IDC_BROWSE_FOLDER, "..."},
-          {IDC_NAMES_CAPTION, "Enter new &track names (numbers used for unnamed tracks)..."},
-          {IDC_STATUS, " Ready."},
-          {IDOK, "Split"},
-          {IDC_ANALYZE, "Analy&ze"},
-          {IDC_ABOUT_BUTTON, "&About"},
-          {IDC_UPDATE_BUTTON, "&Update"},
-          {IDCANCEL, "E&xit"},
+      const std::pair<ControlId, const char*> texts[] = {
+          {ControlId::InputCaption,
+           "Select the &wave file you want to split into separate tracks..."},
+          {ControlId::BrowseInput, "..."},
+          {ControlId::FolderCaption, "Select the &folder where you want to save the tracks..."},
+          {ControlId::BrowseFolder, "..."},
+          {ControlId::NamesCaption, "Enter new &track names (numbers used for unnamed tracks)..."},
+          {ControlId::Status, " Ready."},
+          {ControlId::SplitButton, "Split"},
+          {ControlId::AnalyzeButton, "Analy&ze"},
+          {ControlId::AboutButton, "&About"},
+          {ControlId::UpdateButton, "&Update"},
+          {ControlId::ExitButton, "E&xit"},
       };
       for (const auto& [id, text] : texts) {
         QCOMPARE(ControlString(window, id), QString(text));
         QVERIFY(Control(window, id)->isEnabled());
       }
-      QVERIFY(Control(window, IDC_INPUT_FILE) != nullptr);
-      QVERIFY(Control(window, IDC_OUTPUT_FOLDER) != nullptr);
-      QVERIFY(Control(window, IDC_TRACK_NAMES) != nullptr);
+      QVERIFY(Control(window, ControlId::InputFile) != nullptr);
+      QVERIFY(Control(window, ControlId::OutputFolder) != nullptr);
+      QVERIFY(Control(window, ControlId::TrackNames) != nullptr);
       QVERIFY(Control(window, 104) == nullptr);
-      QVERIFY(qobject_cast<QPushButton*>(Control(window, IDOK))->isDefault());
-      QVERIFY(Control(window, IDC_BROWSE_INPUT)->accessibleName() !=
-              Control(window, IDC_BROWSE_FOLDER)->accessibleName());
-      const QPalette status = Control(window, IDC_STATUS)->palette();
+      QVERIFY(qobject_cast<QPushButton*>(Control(window, ControlId::SplitButton))->isDefault());
+      QVERIFY(Control(window, ControlId::BrowseInput)->accessibleName() !=
+              Control(window, ControlId::BrowseFolder)->accessibleName());
+      const QPalette status = Control(window, ControlId::Status)->palette();
       QCOMPARE(status.color(QPalette::WindowText), QColor(255, 255, 255));
       QCOMPARE(status.color(QPalette::Window), QColor(0, 0, 255));
       // Buttons along the bottom: Split at x 10, Exit at x 250 of 310 units.
       const double unit = window->width() / 310.0;
-      QVERIFY(qAbs(Control(window, IDCANCEL)->x() / unit - 250) < 2);
-      QVERIFY(qAbs(Control(window, IDC_STATUS)->width() / unit - 290) < 2);
+      QVERIFY(qAbs(Control(window, ControlId::ExitButton)->x() / unit - 250) < 2);
+      QVERIFY(qAbs(Control(window, ControlId::Status)->width() / unit - 290) < 2);
     });
   }
 
   void TabWalksTheControlsInOrderAndMnemonicsReachThem() {
     RunMainWindow([](platform::WindowHandle window) {
-      const int order[] = {IDC_INPUT_FILE,    IDC_BROWSE_INPUT, IDC_OUTPUT_FOLDER,
-                           IDC_BROWSE_FOLDER, IDC_TRACK_NAMES,  IDOK,
-                           IDC_ANALYZE,       IDC_ABOUT_BUTTON, IDC_UPDATE_BUTTON,
-                           IDCANCEL,          IDC_INPUT_FILE};
-      const auto focused = [window](int id) {
+      const ControlId order[] = {
+          ControlId::InputFile,     ControlId::BrowseInput, ControlId::OutputFolder,
+          ControlId::BrowseFolder,  ControlId::TrackNames,  ControlId::SplitButton,
+          ControlId::AnalyzeButton, ControlId::AboutButton, ControlId::UpdateButton,
+          ControlId::ExitButton,    ControlId::InputFile};
+      const auto focused = [window](ControlId id) {
         QWidget* focus = QApplication::focusWidget();
         return focus == Control(window, id) || Control(window, id)->isAncestorOf(focus);
       };
@@ -177,9 +177,9 @@ class MainWindowTest : public QObject {
         QVERIFY2(focused(order[i]), qPrintable(QString("tab stop %1").arg(i)));
         testing::Press(Qt::Key_Tab);
       }
-      const std::pair<Qt::Key, int> mnemonics[] = {{Qt::Key_T, IDC_TRACK_NAMES},
-                                                   {Qt::Key_F, IDC_OUTPUT_FOLDER},
-                                                   {Qt::Key_W, IDC_INPUT_FILE}};
+      const std::pair<Qt::Key, ControlId> mnemonics[] = {{Qt::Key_T, ControlId::TrackNames},
+                                                         {Qt::Key_F, ControlId::OutputFolder},
+                                                         {Qt::Key_W, ControlId::InputFile}};
       for (const auto& [key, id] : mnemonics) {
         QTest::keyClick(window, key, Qt::AltModifier);
         QVERIFY(focused(id));
@@ -188,17 +188,19 @@ class MainWindowTest : public QObject {
       WhenDialogOpens(PressEscape());  // Alt+Z: Analyze asks for the silence length
       QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
       QTRY_VERIFY(testing::DialogAnswerer::Instance().AllAnswered());
-      QString about_caption;
-      WhenDialogOpens([&about_caption](QWidget* dialog) {
-        about_caption = dialog->windowTitle();
+      QString aboutCaption;
+      WhenDialogOpens([&aboutCaption](QWidget* dialog) {
+        aboutCaption = dialog->windowTitle();
         QTest::keyClick(dialog, Qt::Key_Escape);
       });
       testing::Activate(window);
       QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
-      QTRY_COMPARE(about_caption, QString("About"));
+      QTRY_COMPARE(aboutCaption, QString("About"));
       testing::Activate(window);
+      QSignalSpy updateClicked(qobject_cast<QPushButton*>(Control(window, ControlId::UpdateButton)),
+                               &QPushButton::clicked);
       QTest::keyClick(window, Qt::Key_U, Qt::AltModifier);  // nothing to open yet
-      QTest::qWait(300);
+      QVERIFY(updateClicked.wait());
       QVERIFY(window->isVisible());
       QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
       QTRY_VERIFY(!window->isVisible());
@@ -207,19 +209,19 @@ class MainWindowTest : public QObject {
 
   void EnterInEitherComboBoxGivesSplitAndInTheNamesBoxANewLine() {
     RunMainWindow([](platform::WindowHandle window) {
-      for (const int box : {IDC_INPUT_FILE, IDC_OUTPUT_FOLDER}) {
+      for (const ControlId box : {ControlId::InputFile, ControlId::OutputFolder}) {
         QString title;
         WhenDialogOpens(TypeAnswer("", nullptr, &title));  // OK on an empty field: cancel
         testing::Focus(window, box);
         testing::Press(Qt::Key_Return);
         QCOMPARE(title, QString("Varnolt"));
       }
-      testing::Focus(window, IDC_TRACK_NAMES);
+      testing::Focus(window, ControlId::TrackNames);
       QTest::keyClicks(QApplication::focusWidget(), "A");
       testing::Press(Qt::Key_Return);
       QTest::keyClicks(QApplication::focusWidget(), "B");
-      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("A\r\nB"));
-      QCOMPARE(ControlString(window, IDC_STATUS), QString(" Ready."));
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("A\r\nB"));
+      QCOMPARE(ControlString(window, ControlId::Status), QString(" Ready."));
     });
   }
 
@@ -274,27 +276,27 @@ class MainWindowTest : public QObject {
     QFETCH(qint64, silence_after);
     QFETCH(qint64, minimum_after);
     RunMainWindow([&](platform::WindowHandle window) {
-      QString proposed_silence;
-      QString proposed_minimum;
+      QString proposedSilence;
+      QString proposedMinimum;
       QString caption;
       QString text;
       QMessageBox::Icon icon = QMessageBox::NoIcon;
-      WhenDialogOpens(TypeAnswer(silence, &proposed_silence));
+      WhenDialogOpens(TypeAnswer(silence, &proposedSilence));
       if (!minimum.isEmpty()) {
-        WhenDialogOpens(TypeAnswer(minimum, &proposed_minimum));
+        WhenDialogOpens(TypeAnswer(minimum, &proposedMinimum));
       }
       if (!message.isEmpty()) {
         WhenDialogOpens(ReadMessageBox(&caption, &text, &icon));
       }
-      Click(window, IDOK);
-      QCOMPARE(proposed_silence, QString("3"));
+      Click(window, ControlId::SplitButton);
+      QCOMPARE(proposedSilence, QString("3"));
       QCOMPARE(text, message);
       if (!message.isEmpty()) {
         QCOMPARE(caption, QString("Varnolt"));
         QCOMPARE(icon, QMessageBox::Information);
-        QCOMPARE(ControlString(window, IDC_STATUS), QString(" Ready."));
+        QCOMPARE(ControlString(window, ControlId::Status), QString(" Ready."));
       } else {
-        QCOMPARE(ControlString(window, IDC_STATUS),
+        QCOMPARE(ControlString(window, ControlId::Status),
                  QString(" A valid input wave file is required to continue"));
       }
       QCOMPARE(CurrentJob().SilenceSeconds, silence_after);
@@ -308,16 +310,16 @@ class MainWindowTest : public QObject {
       QString text;
       QString caption;
       WhenDialogOpens(ReadMessageBox(&caption, &text));
-      Click(window, IDOK);
+      Click(window, ControlId::SplitButton);
       QVERIFY(text.startsWith("The value, '61' "));
 
       WhenDialogOpens(TypeAnswer("7"));
       WhenDialogOpens(PressEscape());
-      Click(window, IDC_ANALYZE);
+      Click(window, ControlId::AnalyzeButton);
       QCOMPARE(CurrentJob().SilenceSeconds, 7);
       QString proposed;
       WhenDialogOpens(TypeAnswer("", &proposed));
-      Click(window, IDOK);
+      Click(window, ControlId::SplitButton);
       QCOMPARE(proposed, QString("7"));
     });
   }
@@ -339,10 +341,10 @@ class MainWindowTest : public QObject {
     WriteThreeTrackWave(wavs + "/.hidden.wav");
     WriteThreeTrackWave(wavs + "/visible.wav");
     RunMainWindow([&](platform::WindowHandle window) {
-      platform::SetControlText(window, IDC_INPUT_FILE, Path(input.toUtf8().constData()));
-      platform::SetControlText(window, IDC_OUTPUT_FOLDER, Path("out-check"));
-      RunWith(window, IDC_ANALYZE, "3", "1");
-      const QString status = ControlString(window, IDC_STATUS);
+      platform::SetControlText(window, Id(ControlId::InputFile), Path(input.toUtf8().constData()));
+      platform::SetControlText(window, Id(ControlId::OutputFolder), Path("out-check"));
+      RunWith(window, ControlId::AnalyzeButton, "3", "1");
+      const QString status = ControlString(window, ControlId::Status);
       if (accepted) {
         // The worker then fails to open the pattern as a file.
         QVERIFY2(status.startsWith(" Operation failed: "), qPrintable(status));
@@ -361,16 +363,16 @@ class MainWindowTest : public QObject {
     RunMainWindow([&](platform::WindowHandle window) {
       for (int pick = 0; pick < 2; ++pick) {
         WhenDialogOpens(ChoosePath(QString::fromStdString(take)));
-        Click(window, IDC_BROWSE_INPUT);
+        Click(window, ControlId::BrowseInput);
       }
       WhenDialogOpens(PressEscape());  // a cancelled dialog changes nothing
-      Click(window, IDC_BROWSE_INPUT);
-      QCOMPARE(platform::ListEntryCount(window, IDC_INPUT_FILE), 4);
-      QCOMPARE(platform::ListEntry(window, IDC_INPUT_FILE, 0), take);
-      QCOMPARE(platform::ListEntry(window, IDC_INPUT_FILE, 1), take);
-      QCOMPARE(platform::ListEntry(window, IDC_INPUT_FILE, 2), std::string("/rec/a.wav"));
-      QCOMPARE(platform::SelectedListIndex(window, IDC_INPUT_FILE), 0);
-      QCOMPARE(ControlString(window, IDC_INPUT_FILE), QString::fromStdString(take));
+      Click(window, ControlId::BrowseInput);
+      QCOMPARE(platform::ListEntryCount(window, Id(ControlId::InputFile)), 4);
+      QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 0), take);
+      QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 1), take);
+      QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 2), std::string("/rec/a.wav"));
+      QCOMPARE(platform::SelectedListIndex(window, Id(ControlId::InputFile)), 0);
+      QCOMPARE(ControlString(window, ControlId::InputFile), QString::fromStdString(take));
     });
   }
 
@@ -381,13 +383,13 @@ class MainWindowTest : public QObject {
     WriteThreeTrackWave(input);
     RunMainWindow([&](platform::WindowHandle window) {
       WhenDialogOpens(ChoosePath("/"));
-      Click(window, IDC_BROWSE_FOLDER);
-      QCOMPARE(platform::ListEntryCount(window, IDC_OUTPUT_FOLDER), 0);
-      platform::SetControlText(window, IDC_INPUT_FILE, input);
-      platform::SetControlText(window, IDC_OUTPUT_FOLDER, "/");
-      RunWith(window, IDOK, "3", "1");
+      Click(window, ControlId::BrowseFolder);
+      QCOMPARE(platform::ListEntryCount(window, Id(ControlId::OutputFolder)), 0);
+      platform::SetControlText(window, Id(ControlId::InputFile), input);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), "/");
+      RunWith(window, ControlId::SplitButton, "3", "1");
       QCOMPARE(CurrentJob().OutputFolder, std::string());
-      const QString status = ControlString(window, IDC_STATUS);
+      const QString status = ControlString(window, ControlId::Status);
       QVERIFY2(status.startsWith(" Operation failed: ") && status.endsWith(" @ 1"),
                qPrintable(status));
     });
@@ -398,43 +400,45 @@ class MainWindowTest : public QObject {
   void AnalyseEditSplitAndStop() {
     const std::string input = Path("concert-side a.wav");
     const std::string out = Path("tracks");
-    const std::string stopped_out = Path("stopped");
+    const std::string stoppedOut = Path("stopped");
     WriteThreeTrackWave(input);
     RunMainWindow([&](platform::WindowHandle window) {
-      platform::SetControlText(window, IDC_INPUT_FILE, input);
-      platform::SetControlText(window, IDC_OUTPUT_FOLDER, out + "/");
+      platform::SetControlText(window, Id(ControlId::InputFile), input);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), out + "/");
 
       // During a run only Stop, Exit and the status line stay usable.
       QStringList disabled;
-      QString ok_caption;
-      OnFirstDisable watch(Control(window, IDC_TRACK_NAMES), [&] {
-        QTimer::singleShot(0, [&] {
-          for (const int id :
-               {IDC_INPUT_FILE, IDC_OUTPUT_FOLDER, IDC_BROWSE_INPUT, IDC_BROWSE_FOLDER,
-                IDC_UPDATE_BUTTON, IDC_ABOUT_BUTTON, IDC_INPUT_CAPTION, IDC_FOLDER_CAPTION,
-                IDC_NAMES_CAPTION, IDC_ANALYZE, IDC_TRACK_NAMES}) {
+      QString okCaption;
+      {
+        AtRunStart watch(window, [&] {
+          for (const ControlId id :
+               {ControlId::InputFile, ControlId::OutputFolder, ControlId::BrowseInput,
+                ControlId::BrowseFolder, ControlId::UpdateButton, ControlId::AboutButton,
+                ControlId::InputCaption, ControlId::FolderCaption, ControlId::NamesCaption,
+                ControlId::AnalyzeButton, ControlId::TrackNames}) {
             if (!Control(window, id)->isEnabled()) {
-              disabled << QString::number(id);
+              disabled << QString::number(Id(id));
             }
           }
-          ok_caption = ControlString(window, IDOK);
-          QVERIFY(Control(window, IDOK)->isEnabled() && Control(window, IDCANCEL)->isEnabled());
+          okCaption = ControlString(window, ControlId::SplitButton);
+          QVERIFY(Control(window, ControlId::SplitButton)->isEnabled() &&
+                  Control(window, ControlId::ExitButton)->isEnabled());
         });
-      });
-      RunWith(window, IDC_ANALYZE, "3", "1");
+        RunWith(window, ControlId::AnalyzeButton, "3", "1");
+      }
       QCOMPARE(disabled.size(), 11);
-      QCOMPARE(ok_caption, QString("Stop"));
-      QVERIFY(Control(window, IDC_TRACK_NAMES)->isEnabled());
+      QCOMPARE(okCaption, QString("Stop"));
+      QVERIFY(Control(window, ControlId::TrackNames)->isEnabled());
 
-      const QString status = ControlString(window, IDC_STATUS);
+      const QString status = ControlString(window, ControlId::Status);
       QVERIFY2(status.startsWith(" Input file analyzed, "), qPrintable(status));
-      const QStringList listed = ControlString(window, IDC_TRACK_NAMES).split("\r\n");
+      const QStringList listed = ControlString(window, ControlId::TrackNames).split("\r\n");
       QVERIFY(status.contains(QString::number(listed.size()) + " separate track(s)"));
       QVERIFY(listed.first().startsWith("01  concert"));
       QVERIFY(WaveFilesIn(out).empty());  // an analysis writes nothing
 
       // The user types three names over the list, then splits.
-      testing::Focus(window, IDC_TRACK_NAMES);
+      testing::Focus(window, ControlId::TrackNames);
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
       for (const char* name : {"Opening", "Middle", "Closing"}) {
         QTest::keyClicks(QApplication::focusWidget(), name);
@@ -442,8 +446,8 @@ class MainWindowTest : public QObject {
           testing::Press(Qt::Key_Return);
         }
       }
-      RunWith(window, IDOK, "3", "1");
-      QCOMPARE(ControlString(window, IDC_STATUS),
+      RunWith(window, ControlId::SplitButton, "3", "1");
+      QCOMPARE(ControlString(window, ControlId::Status),
                QString(" Wave split operation complete. 3 file(s) were written."));
       QCOMPARE(WaveFilesIn(out),
                (std::vector<std::string>{"Closing.wav", "Middle.wav", "Opening.wav"}));
@@ -454,13 +458,13 @@ class MainWindowTest : public QObject {
       }
 
       // A stop asked for as the run starts ends it in its first track, which is deleted.
-      platform::SetControlText(window, IDC_OUTPUT_FOLDER, stopped_out);
-      OnFirstDisable stop(Control(window, IDC_ANALYZE), [&] { Click(window, IDOK); });
-      RunWith(window, IDOK, "3", "1");
-      QCOMPARE(ControlString(window, IDC_STATUS),
+      platform::SetControlText(window, Id(ControlId::OutputFolder), stoppedOut);
+      AtRunStart stop(window, [&] { Click(window, ControlId::SplitButton); });
+      RunWith(window, ControlId::SplitButton, "3", "1");
+      QCOMPARE(ControlString(window, ControlId::Status),
                QString(" Wave split operation cancelled. File(s) written: 0"));
-      QVERIFY(WaveFilesIn(stopped_out).empty());
-      QCOMPARE(wavesplit::StopRequested.load(), 0);
+      QVERIFY(WaveFilesIn(stoppedOut).empty());
+      QCOMPARE(CurrentRunFlags().IsStopRequested(), false);
     });
   }
 
@@ -473,11 +477,11 @@ class MainWindowTest : public QObject {
     WriteThreeTrackWave(input);
     const auto before = varnolt::testing::ReadFileBytes(input);
     RunMainWindow([&](platform::WindowHandle window) {
-      platform::SetControlText(window, IDC_INPUT_FILE, input);
-      platform::SetControlText(window, IDC_OUTPUT_FOLDER, out);
-      platform::SetControlText(window, IDC_TRACK_NAMES, "");
-      RunWith(window, IDOK, "3", "1");
-      QCOMPARE(ControlString(window, IDC_STATUS),
+      platform::SetControlText(window, Id(ControlId::InputFile), input);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), out);
+      platform::SetControlText(window, Id(ControlId::TrackNames), "");
+      RunWith(window, ControlId::SplitButton, "3", "1");
+      QCOMPARE(ControlString(window, ControlId::Status),
                QString(" Operation failed: Track would replace the input @ 1"));
     });
     QVERIFY(varnolt::testing::ReadFileBytes(input) == before);
@@ -489,23 +493,23 @@ class MainWindowTest : public QObject {
   // pastes. Runs offscreen and, registered separately, under a real X server.
   void PasteWithoutTextInsertsNothing() {
     RunMainWindow([](platform::WindowHandle window) {
-      platform::SetControlText(window, IDC_TRACK_NAMES, "Intro");
-      testing::Focus(window, IDC_TRACK_NAMES);
+      platform::SetControlText(window, Id(ControlId::TrackNames), "Intro");
+      testing::Focus(window, ControlId::TrackNames);
       QClipboard* clipboard = QGuiApplication::clipboard();
       clipboard->clear(QClipboard::Clipboard);
       if (clipboard->supportsSelection()) {
         clipboard->clear(QClipboard::Selection);
       }
       testing::Press(Qt::Key_V, Qt::ControlModifier);
-      auto* box = qobject_cast<QAbstractScrollArea*>(Control(window, IDC_TRACK_NAMES));
+      auto* box = qobject_cast<QAbstractScrollArea*>(Control(window, ControlId::TrackNames));
       QVERIFY(box != nullptr);
       QTest::mouseClick(box->viewport(), Qt::MiddleButton);
-      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("Intro"));
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("Intro"));
 
       clipboard->setText("Song");
       testing::Press(Qt::Key_End, Qt::ControlModifier);
       testing::Press(Qt::Key_V, Qt::ControlModifier);
-      QTRY_COMPARE(ControlString(window, IDC_TRACK_NAMES), QString("IntroSong"));
+      QTRY_COMPARE(ControlString(window, ControlId::TrackNames), QString("IntroSong"));
     });
   }
 
@@ -515,18 +519,16 @@ class MainWindowTest : public QObject {
     const std::string input = Path("long.wav");
     const std::string out = Path("closed");
     WriteThreeTrackWave(input);
-    RunMainWindow([&](platform::WindowHandle window) {
-      platform::SetControlText(window, IDC_INPUT_FILE, input);
-      platform::SetControlText(window, IDC_OUTPUT_FOLDER, out);
-      OnFirstDisable close(Control(window, IDC_ANALYZE), [window] {
-        QTimer::singleShot(0, [window] { Click(window, IDCANCEL); });
-      });
+    const auto mainWindow = RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, Id(ControlId::InputFile), input);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), out);
+      AtRunStart close(window, [window] { Click(window, ControlId::ExitButton); });
       WhenDialogOpens(TypeAnswer("3"));
       WhenDialogOpens(TypeAnswer("1"));
-      Click(window, IDOK);
+      Click(window, ControlId::SplitButton);
       QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), kRunTimeoutMs);
     });
-    QCOMPARE(wavesplit::JobRunning.load(), 0);
+    QCOMPARE(mainWindow->RunFlags().IsRunning(), false);
     QVERIFY(WaveFilesIn(out).empty());
     std::ifstream saved(Path("Varnolt.ini"));
     std::string first;

@@ -27,7 +27,8 @@ void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-QStringList ListOf(platform::WindowHandle window, int id) {
+QStringList ListOf(platform::WindowHandle window, ControlId box) {
+  const int id = Id(box);
   QStringList entries;
   for (int i = 0; i < platform::ListEntryCount(window, id); ++i) {
     entries << QString::fromStdString(platform::ListEntry(window, id, i));
@@ -57,11 +58,11 @@ class SettingsFileTest : public QObject {
 
   void FreshStartShowsEmptyBoxesAndEscWritesTheThreeKeysAndOneEmptyName() {
     RunMainWindow([](platform::WindowHandle window) {
-      QCOMPARE(ControlString(window, IDC_INPUT_FILE), QString());
-      QCOMPARE(platform::ListEntryCount(window, IDC_INPUT_FILE), 0);
-      QCOMPARE(ControlString(window, IDC_OUTPUT_FOLDER), QString());
-      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString());
-      QCOMPARE(ControlString(window, IDC_STATUS), QString(" Ready."));
+      QCOMPARE(ControlString(window, ControlId::InputFile), QString());
+      QCOMPARE(platform::ListEntryCount(window, Id(ControlId::InputFile)), 0);
+      QCOMPARE(ControlString(window, ControlId::OutputFolder), QString());
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString());
+      QCOMPARE(ControlString(window, ControlId::Status), QString(" Ready."));
       Press(Qt::Key_Escape);
       QVERIFY(!window->isVisible());
     });
@@ -72,28 +73,28 @@ class SettingsFileTest : public QObject {
   // Two files picked with the input browse button, one folder with the folder browse
   // button, and two track names typed: the file comes out as in the program's manual.
   void BrowsingAndTypingLeaveTheDocumentedFile() {
-    const std::string side_a = Path("side-a.wav");
-    const std::string side_b = Path("side-b.wav");
+    const std::string sideA = Path("side-a.wav");
+    const std::string sideB = Path("side-b.wav");
     const std::string tracks = Path("tracks");
-    WriteAll(side_a, "x");
-    WriteAll(side_b, "x");
+    WriteAll(sideA, "x");
+    WriteAll(sideB, "x");
     QVERIFY(QDir().mkpath(QString::fromStdString(tracks)));
 
     RunMainWindow([&](platform::WindowHandle window) {
-      WhenDialogOpens(ChoosePath(QString::fromStdString(side_a)));
-      testing::Click(window, IDC_BROWSE_INPUT);
-      WhenDialogOpens(ChoosePath(QString::fromStdString(side_b)));
-      testing::Click(window, IDC_BROWSE_INPUT);
+      WhenDialogOpens(ChoosePath(QString::fromStdString(sideA)));
+      testing::Click(window, ControlId::BrowseInput);
+      WhenDialogOpens(ChoosePath(QString::fromStdString(sideB)));
+      testing::Click(window, ControlId::BrowseInput);
       WhenDialogOpens(ChoosePath(QString::fromStdString(tracks)));
-      testing::Click(window, IDC_BROWSE_FOLDER);
-      testing::Focus(window, IDC_TRACK_NAMES);
+      testing::Click(window, ControlId::BrowseFolder);
+      testing::Focus(window, ControlId::TrackNames);
       QTest::keyClicks(QApplication::focusWidget(), "Opening");
       Press(Qt::Key_Return);
       QTest::keyClicks(QApplication::focusWidget(), "Second song");
-      QTest::mouseClick(Control(window, IDCANCEL), Qt::LeftButton);
+      QTest::mouseClick(Control(window, ControlId::ExitButton), Qt::LeftButton);
     });
-    QCOMPARE(ReadAll(settings_), "[Settings]\nLastWave=" + side_b + "\nLastFolder=" + tracks +
-                                     "\nLastSeconds=\n[InputFiles]\n1=" + side_b + "\n2=" + side_a +
+    QCOMPARE(ReadAll(settings_), "[Settings]\nLastWave=" + sideB + "\nLastFolder=" + tracks +
+                                     "\nLastSeconds=\n[InputFiles]\n1=" + sideB + "\n2=" + sideA +
                                      "\n[OutputFolders]\n1=" + tracks +
                                      "\n[OutputFiles]\n1=Opening\n2=Second song\n");
   }
@@ -105,12 +106,12 @@ class SettingsFileTest : public QObject {
              "[OutputFolders]\n1=/out/one\n2=\n3=/out/after-empty\n"
              "[OutputFiles]\n1=A\n2=\n3=C\n[Other]\nkept=yes\n");
     RunMainWindow([](platform::WindowHandle window) {
-      QCOMPARE(ListOf(window, IDC_INPUT_FILE), QStringList({"/rec/A.wav", "/rec/b.wav"}));
-      QCOMPARE(ControlString(window, IDC_INPUT_FILE), QString("/rec/not-listed.wav"));
-      QCOMPARE(platform::SelectedListIndex(window, IDC_INPUT_FILE), -1);
-      QCOMPARE(ListOf(window, IDC_OUTPUT_FOLDER), QStringList({"/out/one"}));
-      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("A"));
-      platform::SetControlText(window, IDC_TRACK_NAMES, "A\r\n\r\nC\r\n");
+      QCOMPARE(ListOf(window, ControlId::InputFile), QStringList({"/rec/A.wav", "/rec/b.wav"}));
+      QCOMPARE(ControlString(window, ControlId::InputFile), QString("/rec/not-listed.wav"));
+      QCOMPARE(platform::SelectedListIndex(window, Id(ControlId::InputFile)), -1);
+      QCOMPARE(ListOf(window, ControlId::OutputFolder), QStringList({"/out/one"}));
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("A"));
+      platform::SetControlText(window, Id(ControlId::TrackNames), "A\r\n\r\nC\r\n");
     });
     QCOMPARE(ReadAll(settings_),
              std::string("[settings]\nLastWave=/rec/not-listed.wav\nLastFolder=\nLastSeconds=\n"
@@ -121,19 +122,21 @@ class SettingsFileTest : public QObject {
   void NamesEndingInALineBreakLoadWithoutIt() {
     WriteAll(settings_, "[OutputFiles]\n1=A\n2=B\n3=\n");
     RunMainWindow([](platform::WindowHandle window) {
-      QCOMPARE(ControlString(window, IDC_TRACK_NAMES), QString("A\r\nB"));
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("A\r\nB"));
     });
   }
 
   void ValuesAreCutTo1023Characters() {
-    const std::string long_path = "/" + std::string(1500, 'p');
-    WriteAll(settings_, "[Settings]\nLastWave=" + long_path + "\n[InputFiles]\n1=" + long_path +
+    const std::string longPath = "/" + std::string(1500, 'p');
+    WriteAll(settings_, "[Settings]\nLastWave=" + longPath + "\n[InputFiles]\n1=" + longPath +
                             "\n[OutputFiles]\n1=" + std::string(1100, 'n') + "\n");
     RunMainWindow([](platform::WindowHandle window) {
-      QCOMPARE(ControlString(window, IDC_INPUT_FILE).size(), 1023);
-      QCOMPARE(QString::fromStdString(platform::ListEntry(window, IDC_INPUT_FILE, 0)).size(), 1023);
-      QCOMPARE(ControlString(window, IDC_TRACK_NAMES).size(), 1023);
-      platform::SetControlText(window, IDC_TRACK_NAMES, std::string(2000, 'm'));
+      QCOMPARE(ControlString(window, ControlId::InputFile).size(), 1023);
+      QCOMPARE(
+          QString::fromStdString(platform::ListEntry(window, Id(ControlId::InputFile), 0)).size(),
+          1023);
+      QCOMPARE(ControlString(window, ControlId::TrackNames).size(), 1023);
+      platform::SetControlText(window, Id(ControlId::TrackNames), std::string(2000, 'm'));
     });
     const std::string saved = ReadAll(settings_);
     QVERIFY(saved.find("\n1=" + std::string(1023, 'm') + "\n") != std::string::npos);
@@ -144,7 +147,7 @@ class SettingsFileTest : public QObject {
     settings_ = Path("config/varnolt/Varnolt.ini");
     UseSettingsFile(settings_);
     RunMainWindow([](platform::WindowHandle window) {
-      platform::SetControlText(window, IDC_INPUT_FILE, "/rec/x.wav");
+      platform::SetControlText(window, Id(ControlId::InputFile), "/rec/x.wav");
     });
     QVERIFY(ReadAll(settings_).find("LastWave=/rec/x.wav\n") != std::string::npos);
   }

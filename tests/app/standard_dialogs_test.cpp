@@ -18,10 +18,10 @@ class AddressCatcher : public QObject {
   Q_OBJECT
 
  public:
-  QList<QUrl> opened;
+  QList<QUrl> Opened;
 
  public slots:
-  void Open(const QUrl& address) { opened << address; }
+  void Open(const QUrl& address) { Opened << address; }
 };
 
 }  // namespace
@@ -87,18 +87,15 @@ class StandardDialogsTest : public QObject {
       filters = qobject_cast<QFileDialog*>(dialog)->nameFilters();
       testing::ChoosePath(folder.filePath("take"))(dialog);
     });
-    std::string file = "proposed.wav";
-    std::uint32_t flags = platform::kOpenHideReadOnly;
-    QCOMPARE(ShowOpenFileDialog(nullptr, "", file, folder.path().toStdString(),
-                                "Wave Files (*.wav)|*.wav", "wav", flags),
-             1);
+    const std::optional<std::string> file =
+        ShowOpenFileDialog(nullptr, "", "proposed.wav", folder.path().toStdString(),
+                           "Wave Files (*.wav)|*.wav", "wav");
+    QVERIFY(file.has_value());
     QCOMPARE(filters, QStringList({"Wave Files (*.wav)"}));
-    QCOMPARE(QString::fromStdString(file), folder.filePath("take.wav"));
+    QCOMPARE(QString::fromStdString(*file), folder.filePath("take.wav"));
 
     WhenDialogOpens(testing::PressEscape());
-    QCOMPARE(ShowOpenFileDialog(nullptr, "", file, "", "Wave Files (*.wav)|*.wav", "wav", flags),
-             0);
-    QCOMPARE(QString::fromStdString(file), folder.filePath("take.wav"));
+    QVERIFY(!ShowOpenFileDialog(nullptr, "", *file, "", "Wave Files (*.wav)|*.wav", "wav"));
   }
 
   void AboutBoxShowsItsTextsAndOpensTheAddressWhileStayingOpen() {
@@ -107,8 +104,8 @@ class StandardDialogsTest : public QObject {
     QString caption;
     QStringList texts;
     int height = 0;
-    double address_units = 0;
-    bool open_after_click = false;
+    double addressUnits = 0;
+    bool openAfterClick = false;
     WhenDialogOpens([&](QWidget* dialog) {
       caption = dialog->windowTitle();
       QLabel* address = nullptr;
@@ -123,10 +120,10 @@ class StandardDialogsTest : public QObject {
       QVERIFY(address != nullptr);
       QVERIFY(address->font().underline());
       QCOMPARE(address->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-      address_units = static_cast<double>(address->y()) / dialog->height();
+      addressUnits = static_cast<double>(address->y()) / dialog->height();
       height = dialog->height();
       QTest::mouseClick(address, Qt::LeftButton);
-      open_after_click = dialog->isVisible();
+      openAfterClick = dialog->isVisible();
       QTest::keyClick(dialog, Qt::Key_Return);  // Close is the default button
     });
     ShowAboutBox(nullptr, "Varnolt", "1.02", "Divides a wave file into separate tracks",
@@ -135,20 +132,20 @@ class StandardDialogsTest : public QObject {
     QCOMPARE(caption, QString("About"));
     QCOMPARE(texts.first(), QString("Varnolt v1.02\n\nDivides a wave file into separate "
                                     "tracks\nNotice one & more\nNotice two"));
-    QCOMPARE(catcher.opened, QList<QUrl>({QUrl(QString::fromLatin1(kMakerWebAddress))}));
-    QVERIFY(open_after_click);
+    QCOMPARE(catcher.Opened, QList<QUrl>({QUrl(QString::fromLatin1(kMakerWebAddress))}));
+    QVERIFY(openAfterClick);
     // A two-line notice: 90 units high, the address at 77.
-    QVERIFY2(qAbs(address_units - 77.0 / 90.0) < 0.02, qPrintable(QString::number(address_units)));
+    QVERIFY2(qAbs(addressUnits - 77.0 / 90.0) < 0.02, qPrintable(QString::number(addressUnits)));
 
     // With one notice line the box is 80 units high instead of 90.
-    int one_line_height = 0;
+    int oneLineHeight = 0;
     WhenDialogOpens([&](QWidget* dialog) {
-      one_line_height = dialog->height();
+      oneLineHeight = dialog->height();
       QTest::keyClick(dialog, Qt::Key_Escape);
     });
     ShowAboutBox(nullptr, "Varnolt", "1.02", "", "One line", "");
-    QVERIFY2(qAbs(static_cast<double>(height) / one_line_height - 90.0 / 80.0) < 0.02,
-             qPrintable(QString("%1 / %2").arg(height).arg(one_line_height)));
+    QVERIFY2(qAbs(static_cast<double>(height) / oneLineHeight - 90.0 / 80.0) < 0.02,
+             qPrintable(QString("%1 / %2").arg(height).arg(oneLineHeight)));
   }
 };
 

@@ -17,13 +17,14 @@
 #include <QtTest>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/main_window.h"
 #include "app/main_window_ids.h"
 #include "app/settings_file.h"
-#include "platform/dialog_window_internal.h"
-#include "platform/system_dialogs.h"
+#include "platform/qt/dialog_window_internal.h"
+#include "platform/qt/system_dialogs.h"
 
 namespace varnolt::app::testing {
 
@@ -48,7 +49,7 @@ class DialogAnswerer {
   void Clear() { answers_.clear(); }
 
   // Windows that are not to be answered (the main window).
-  QPointer<QWidget> ignored;
+  QPointer<QWidget> Ignored;
 
  private:
   DialogAnswerer() {
@@ -61,7 +62,7 @@ class DialogAnswerer {
       timer_.stop();
       return;
     }
-    if (dialog == nullptr || dialog == ignored || dialog == last_ || !dialog->isVisible()) {
+    if (dialog == nullptr || dialog == Ignored || dialog == last_ || !dialog->isVisible()) {
       return;
     }
     last_ = dialog;
@@ -92,8 +93,12 @@ inline QWidget* Control(platform::WindowHandle window, int id) {
   return window->Control(id);
 }
 
-inline QString ControlString(platform::WindowHandle window, int id) {
-  return QString::fromStdString(platform::ControlText(window, id));
+inline QWidget* Control(platform::WindowHandle window, ControlId control) {
+  return window->Control(Id(control));
+}
+
+inline QString ControlString(platform::WindowHandle window, ControlId control) {
+  return QString::fromStdString(platform::ControlText(window, Id(control)));
 }
 
 // Makes the window active again, as the desktop does when a dialog over it closes.
@@ -105,17 +110,17 @@ inline void Activate(QWidget* window) {
 }
 
 // Moves the keyboard focus to the control, its window active.
-inline void Focus(platform::WindowHandle window, int id) {
+inline void Focus(platform::WindowHandle window, ControlId control) {
   Activate(window);
-  platform::FocusControl(window, id);
+  platform::FocusControl(window, Id(control));
 }
 
 inline void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
 }
 
-inline void Click(platform::WindowHandle window, int id) {
-  QTest::mouseClick(Control(window, id), Qt::LeftButton);
+inline void Click(platform::WindowHandle window, ControlId control) {
+  QTest::mouseClick(Control(window, control), Qt::LeftButton);
 }
 
 // Types the answer into an input box (replacing the proposed text) and presses Enter.
@@ -159,29 +164,48 @@ inline DialogAnswer ReadMessageBox(QString* caption, QString* text,
 // Types a path into Qt's file dialog and presses Enter.
 inline DialogAnswer ChoosePath(const QString& path) {
   return [=](QWidget* dialog) {
-    auto* file_dialog = qobject_cast<QFileDialog*>(dialog);
-    QVERIFY(file_dialog != nullptr);
-    auto* name = file_dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
+    QVERIFY(fileDialog != nullptr);
+    auto* name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(name != nullptr);
     name->setText(path);
     QTest::keyClick(name, Qt::Key_Return);
   };
 }
 
+// The main window RunMainWindow is running, for the scripts.
+inline MainWindow*& CurrentMainWindow() {
+  static MainWindow* current = nullptr;
+  return current;
+}
+
+inline const wavesplit::SplitJob& CurrentJob() {
+  return CurrentMainWindow()->Job();
+}
+
+inline const wavesplit::RunControl& CurrentRunFlags() {
+  return CurrentMainWindow()->RunFlags();
+}
+
 // Builds the main window from the current settings file and runs it; script runs inside
-// its modal loop. A window the script leaves open is closed with Exit afterwards.
-inline void RunMainWindow(const std::function<void(platform::WindowHandle)>& script) {
-  const platform::WindowHandle window = BuildMainWindow();
-  DialogAnswerer::Instance().ignored = window;
+// its modal loop. A window the script leaves open is closed with Exit afterwards. The
+// window object is returned, its dialog gone, for what a test checks after the close.
+inline std::unique_ptr<MainWindow> RunMainWindow(
+    const std::function<void(platform::WindowHandle)>& script) {
+  auto main = std::make_unique<MainWindow>();
+  CurrentMainWindow() = main.get();
+  const platform::WindowHandle window = main->Window();
+  DialogAnswerer::Instance().Ignored = window;
   QTimer::singleShot(0, [window, script] {
     QPointer<QWidget> alive(window);
-    Focus(window, IDC_INPUT_FILE);
+    Focus(window, ControlId::InputFile);
     script(window);
     if (alive) {
       platform::CloseDialog(window, 0);
     }
   });
-  platform::RunModal(window, MainWindowCallback);
+  main->Exec();
+  return main;
 }
 
 }  // namespace varnolt::app::testing

@@ -42,7 +42,7 @@ class PythonServerTest : public ::testing::Test {
     return content;
   }
 
-  TemporaryFolder downloads_;
+  TemporaryFolder downloads;
 
  private:
   static inline std::unique_ptr<TemporaryFolder> served_;
@@ -54,7 +54,7 @@ TEST_F(PythonServerTest, FetchesAFileAndItsHeader) {
   WriteFileText(Served("updater.txt"), content);
 
   const auto body = FetchBodyWith(Settings(), Url("updater.txt"), nullptr, nullptr);
-  EXPECT_EQ(body.Failure, FetchFailure::kNone);
+  EXPECT_EQ(body.Failure, FetchFailure::None);
   EXPECT_TRUE(body.Result == content);
 
   EXPECT_EQ(QueryHeaderWith(Settings(), Url("updater.txt"), "Content-Length").Result,
@@ -67,22 +67,22 @@ TEST_F(PythonServerTest, FetchesAFileAndItsHeader) {
 
 TEST_F(PythonServerTest, MissingOrEmptyFileGivesNothing) {
   WriteFileText(Served("empty.bin"), "");
-  const auto target = downloads_.Path() / "empty.bin";
+  const auto target = downloads.Path() / "empty.bin";
   EXPECT_EQ(FetchBodyWith(Settings(), Url("missing.txt"), nullptr, nullptr).Failure,
-            FetchFailure::kStatus);
+            FetchFailure::Status);
   EXPECT_EQ(QueryHeaderWith(Settings(), Url("missing.txt"), "Content-Length").Failure,
-            FetchFailure::kStatus);
+            FetchFailure::Status);
   EXPECT_EQ(FetchBodyWith(Settings(), Url("empty.bin"), nullptr, nullptr).Failure,
-            FetchFailure::kEmptyBody);
+            FetchFailure::EmptyBody);
   EXPECT_EQ(FetchToFileWith(Settings(), Url("empty.bin"), target.string(), nullptr, nullptr).Result,
             0U);
-  EXPECT_TRUE(downloads_.EntryNames().empty());
+  EXPECT_TRUE(downloads.EntryNames().empty());
 }
 
 TEST_F(PythonServerTest, SecondDownloadReplacesTheFileAndAFailedOneKeepsIt) {
   const std::string first = Content(5000);
   const std::string second = Content(70000).substr(1);
-  const auto target = downloads_.Path() / "setup.exe";
+  const auto target = downloads.Path() / "setup.exe";
   const std::string path = target.string();
 
   WriteFileText(Served("setup.exe"), first);
@@ -96,27 +96,27 @@ TEST_F(PythonServerTest, SecondDownloadReplacesTheFileAndAFailedOneKeepsIt) {
   EXPECT_TRUE(ReadFileText(target) == second);
 
   const auto failed = FetchToFileWith(Settings(), Url("gone.exe"), path, nullptr, nullptr);
-  EXPECT_EQ(failed.Failure, FetchFailure::kStatus);
+  EXPECT_EQ(failed.Failure, FetchFailure::Status);
   EXPECT_TRUE(ReadFileText(target) == second);
-  EXPECT_EQ(downloads_.EntryNames(), std::vector<std::string>{"setup.exe"});
+  EXPECT_EQ(downloads.EntryNames(), std::vector<std::string>{"setup.exe"});
 }
 
 TEST_F(PythonServerTest, UnwritableTargetsGiveZeroAndChangeNothing) {
   WriteFileText(Served("a.zip"), "archive");
-  std::filesystem::create_directory(downloads_.Path() / "folder");
+  std::filesystem::create_directory(downloads.Path() / "folder");
   const std::pair<std::string, FetchFailure> targets[] = {
-      {"", FetchFailure::kEmptyPath},
-      {(downloads_.Path() / "folder").string(), FetchFailure::kFile},  // a folder is kept
-      {(downloads_.Path() / "folder").string() + "/", FetchFailure::kFile},
-      {(downloads_.Path() / "no-such-folder" / "a.zip").string(), FetchFailure::kFile},
+      {"", FetchFailure::EmptyPath},
+      {(downloads.Path() / "folder").string(), FetchFailure::File},  // a folder is kept
+      {(downloads.Path() / "folder").string() + "/", FetchFailure::File},
+      {(downloads.Path() / "no-such-folder" / "a.zip").string(), FetchFailure::File},
   };
   for (const auto& [path, failure] : targets) {
     const auto fetched = FetchToFileWith(Settings(), Url("a.zip"), path, nullptr, nullptr);
     EXPECT_EQ(fetched.Failure, failure) << path;
     EXPECT_EQ(fetched.Result, 0U);
   }
-  EXPECT_EQ(downloads_.EntryNames(), std::vector<std::string>{"folder"});
-  EXPECT_TRUE(std::filesystem::is_empty(downloads_.Path() / "folder"));
+  EXPECT_EQ(downloads.EntryNames(), std::vector<std::string>{"folder"});
+  EXPECT_TRUE(std::filesystem::is_empty(downloads.Path() / "folder"));
 }
 
 // A wizard window that the user closes after the first progress report.
@@ -133,15 +133,15 @@ class ClosedAfterFirstReport : public DownloadProgressView {
 TEST_F(PythonServerTest, ClosingTheWizardStopsTheDownload) {
   WriteFileText(Served("archive.zip"), Content(2 * 1024 * 1024));
   ClosedAfterFirstReport view;
-  const auto target = downloads_.Path() / "archive.zip";
+  const auto target = downloads.Path() / "archive.zip";
   const auto fetched =
       FetchToFileWith(Settings(), Url("archive.zip"), target.string(), ShowDownloadProgress,
                       static_cast<DownloadProgressView*>(&view));
-  EXPECT_EQ(fetched.Failure, FetchFailure::kLengthMismatch);
+  EXPECT_EQ(fetched.Failure, FetchFailure::LengthMismatch);
   EXPECT_EQ(fetched.Result, 0U);
   ASSERT_EQ(view.texts.size(), 1U);  // no data was read after the window had gone
   EXPECT_EQ(view.texts[0].rfind("Downloading, archive.zip, ", 0), 0U) << view.texts[0];
-  EXPECT_TRUE(downloads_.EntryNames().empty());
+  EXPECT_TRUE(downloads.EntryNames().empty());
 }
 
 }  // namespace

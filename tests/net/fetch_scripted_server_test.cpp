@@ -63,7 +63,7 @@ TEST(FetchRequestTest, RefererShowsZeroAddressWhenTheOwnNameDoesNotResolve) {
     }
     return std::nullopt;
   };
-  EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/a", "").Failure, FetchFailure::kNone);
+  EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/a", "").Failure, FetchFailure::None);
   ASSERT_EQ(server.Requests().size(), 1U);
   EXPECT_EQ(server.Requests()[0], ExpectedRequest("GET /a HTTP/1.0", "0.0.0.0"));
 }
@@ -85,7 +85,7 @@ TEST_P(RequestLineTest, RequestsThePathOfTheAddress) {
   ScriptedServer server(Replies("HTTP/1.0 200 OK\r\n\r\nx"));
   const auto fetched =
       FetchBodyWith(LocalFetchSettings(server.Port()), GetParam().Url, nullptr, nullptr);
-  EXPECT_EQ(fetched.Failure, FetchFailure::kNone);
+  EXPECT_EQ(fetched.Failure, FetchFailure::None);
   ASSERT_EQ(server.Requests().size(), 1U);
   EXPECT_EQ(server.Requests()[0], ExpectedRequest(GetParam().RequestLine, "10.1.2.3"));
 }
@@ -114,7 +114,7 @@ TEST(FetchRequestTest, HostTextIsResolvedUnchangedAndNothingElseIsTried) {
     auto askedNames = std::make_shared<std::vector<std::string>>();
     const auto fetched =
         FetchBodyWith(LocalFetchSettings(server.Port(), askedNames), url, nullptr, nullptr);
-    EXPECT_EQ(fetched.Failure, FetchFailure::kResolve) << url;
+    EXPECT_EQ(fetched.Failure, FetchFailure::Resolve) << url;
     EXPECT_EQ(*askedNames, std::vector<std::string>{host}) << url;
   }
   EXPECT_TRUE(server.Requests().empty());
@@ -123,12 +123,12 @@ TEST(FetchRequestTest, HostTextIsResolvedUnchangedAndNothingElseIsTried) {
 TEST(FetchRequestTest, EmptyAddressOrRefusedConnectionFails) {
   auto askedNames = std::make_shared<std::vector<std::string>>();
   const FetchSettings settings = LocalFetchSettings(testing::UnusedLocalPort(), askedNames);
-  EXPECT_EQ(FetchBodyWith(settings, "", nullptr, nullptr).Failure, FetchFailure::kEmptyUrl);
-  EXPECT_EQ(QueryHeaderWith(settings, "", "Content-Length").Failure, FetchFailure::kEmptyUrl);
+  EXPECT_EQ(FetchBodyWith(settings, "", nullptr, nullptr).Failure, FetchFailure::EmptyUrl);
+  EXPECT_EQ(QueryHeaderWith(settings, "", "Content-Length").Failure, FetchFailure::EmptyUrl);
   EXPECT_TRUE(askedNames->empty());  // an empty address never gets as far as a lookup
   EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/x", nullptr, nullptr).Failure,
-            FetchFailure::kConnect);
-  EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/x", "").Failure, FetchFailure::kConnect);
+            FetchFailure::Connect);
+  EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/x", "").Failure, FetchFailure::Connect);
 }
 
 TEST(FetchBodyTest, ReadsAResponseThatArrivesInManySmallPieces) {
@@ -140,7 +140,7 @@ TEST(FetchBodyTest, ReadsAResponseThatArrivesInManySmallPieces) {
   ProgressLog log;
   const std::string url = "http://127.0.0.1/pieces.bin";
   const auto fetched = FetchBodyWith(LocalFetchSettings(server.Port()), url, RecordProgress, &log);
-  EXPECT_EQ(fetched.Failure, FetchFailure::kNone);
+  EXPECT_EQ(fetched.Failure, FetchFailure::None);
   EXPECT_EQ(fetched.Result, body);
 
   // Each receive is reported; the length shows from the receive that completed its line.
@@ -188,28 +188,28 @@ INSTANTIATE_TEST_SUITE_P(
     Responses, QueryHeaderTest,
     ::testing::Values(
         HeaderQueryCase{"OneSpace", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\nbody",
-                        "Content-Length", "1234", FetchFailure::kNone},
+                        "Content-Length", "1234", FetchFailure::None},
         HeaderQueryCase{"TwoSpacesKeepOne", "HTTP/1.0 200 OK\r\nContent-Length:  1234\r\n\r\n",
-                        "Content-Length", " 1234", FetchFailure::kNone},
+                        "Content-Length", " 1234", FetchFailure::None},
         HeaderQueryCase{"LowerCaseIsAbsent", "HTTP/1.0 200 OK\r\ncontent-length: 1234\r\n\r\n",
-                        "Content-Length", "", FetchFailure::kHeaderLineAbsent},
+                        "Content-Length", "", FetchFailure::HeaderLineAbsent},
         HeaderQueryCase{"WholeBlockWithoutBlankLine",
                         "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbody", "",
-                        "HTTP/1.0 200 OK\r\nContent-Length: 4", FetchFailure::kNone},
+                        "HTTP/1.0 200 OK\r\nContent-Length: 4", FetchFailure::None},
         HeaderQueryCase{"Redirect",
                         "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/b\r\n"
                         "Content-Length: 1\r\n\r\n",
-                        "Content-Length", "", FetchFailure::kStatus},
+                        "Content-Length", "", FetchFailure::Status},
         HeaderQueryCase{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n",
-                        "Content-Length", "", FetchFailure::kStatus},
+                        "Content-Length", "", FetchFailure::Status},
         HeaderQueryCase{"LargerThanOneReceive",
                         "HTTP/1.0 200 OK\r\nX-Fill: " + std::string(20000, 'f') +
                             "\r\nContent-Length: 77\r\n\r\n",
-                        "Content-Length", "77", FetchFailure::kNone},
+                        "Content-Length", "77", FetchFailure::None},
         // A server that closes before the header's end: what arrived is the header.
         HeaderQueryCase{"ClosedBeforeHeaderEnd", "HTTP/1.0 200 OK\r\nContent-Length: 7\r\n",
-                        "Content-Length", "7", FetchFailure::kNone},
-        HeaderQueryCase{"NothingSent", "", "Content-Length", "", FetchFailure::kNoResponse}),
+                        "Content-Length", "7", FetchFailure::None},
+        HeaderQueryCase{"NothingSent", "", "Content-Length", "", FetchFailure::NoResponse}),
     [](const ::testing::TestParamInfo<HeaderQueryCase>& caseInfo) { return caseInfo.param.Name; });
 
 struct StopCase {
@@ -250,12 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, StopTransferTest,
     ::testing::Values(StopCase{"LengthShowsBodyIncomplete",
                                "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nhello",
-                               FetchFailure::kLengthMismatch, ""},
+                               FetchFailure::LengthMismatch, ""},
                       StopCase{"LengthConfirmsBody",
                                "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello",
-                               FetchFailure::kNone, "hello"},
+                               FetchFailure::None, "hello"},
                       StopCase{"NoLengthCannotConfirmBody", "HTTP/1.0 200 OK\r\n\r\nhello",
-                               FetchFailure::kStopped, ""}),
+                               FetchFailure::Stopped, ""}),
     [](const ::testing::TestParamInfo<StopCase>& caseInfo) { return caseInfo.param.Name; });
 
 TEST(SlowServerTest, StalledOrNeverClosingServerEndsAfterTheWaitLimit) {
@@ -269,7 +269,7 @@ TEST(SlowServerTest, StalledOrNeverClosingServerEndsAfterTheWaitLimit) {
     FetchSettings settings = LocalFetchSettings(server.Port());
     settings.WaitLimit = 150ms;
     EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a", nullptr, nullptr).Failure,
-              FetchFailure::kStalled)
+              FetchFailure::Stalled)
         << reply;
   }
 }
@@ -283,9 +283,9 @@ TEST(SlowServerTest, HeaderDrippingByteByByteEndsAtTheHeaderTimeLimit) {
   settings.WaitLimit = 1000ms;
   settings.HeaderTimeLimit = 150ms;
   EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a", nullptr, nullptr).Failure,
-            FetchFailure::kHeaderTooSlow);
+            FetchFailure::HeaderTooSlow);
   EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/a", "Content-Length").Failure,
-            FetchFailure::kHeaderTooSlow);
+            FetchFailure::HeaderTooSlow);
 }
 
 TEST(HostileServerTest, EndlessHeaderFailsAtTheHeaderSizeLimit) {
@@ -293,8 +293,8 @@ TEST(HostileServerTest, EndlessHeaderFailsAtTheHeaderSizeLimit) {
       RepliesAndHolds("HTTP/1.0 200 OK\r\nX-Endless: " + std::string(kMaxHeaderBytes, 'e')));
   const FetchSettings settings = LocalFetchSettings(server.Port());
   EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a", nullptr, nullptr).Failure,
-            FetchFailure::kHeaderTooLarge);
-  EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/a", "").Failure, FetchFailure::kHeaderTooLarge);
+            FetchFailure::HeaderTooLarge);
+  EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/a", "").Failure, FetchFailure::HeaderTooLarge);
 }
 
 TEST(HostileServerTest, BodyInMemoryFailsBeyondItsLimit) {
@@ -309,7 +309,7 @@ TEST(HostileServerTest, BodyInMemoryFailsBeyondItsLimit) {
   });
   EXPECT_EQ(
       FetchBodyWith(LocalFetchSettings(server.Port()), "127.0.0.1/big", nullptr, nullptr).Failure,
-      FetchFailure::kBodyTooLarge);
+      FetchFailure::BodyTooLarge);
 }
 
 TEST(FetchToFileTest, FailedTransferLeavesTheEarlierFileAndNoPartialFile) {
@@ -325,7 +325,7 @@ TEST(FetchToFileTest, FailedTransferLeavesTheEarlierFileAndNoPartialFile) {
     ScriptedServer server(Replies(reply));
     const auto fetched = FetchToFileWith(LocalFetchSettings(server.Port()), "127.0.0.1/setup.exe",
                                          target.string(), nullptr, nullptr);
-    EXPECT_NE(fetched.Failure, FetchFailure::kNone) << reply;
+    EXPECT_NE(fetched.Failure, FetchFailure::None) << reply;
     EXPECT_EQ(fetched.Result, 0U);
     EXPECT_EQ(ReadFileText(target), "earlier download");
     EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"setup.exe"});

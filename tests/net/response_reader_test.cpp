@@ -12,7 +12,7 @@
 namespace varnolt::net {
 namespace {
 
-TEST(ReadLeadingNumberTest, ReadsTheLeadingDecimalNumberRounded) {
+TEST(ReadHeaderNumberTest, ReadsTheLeadingDecimalNumberRounded) {
   const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
       {"200", 200},
@@ -28,7 +28,7 @@ TEST(ReadLeadingNumberTest, ReadsTheLeadingDecimalNumberRounded) {
       {"99999999999999999999999", largest},
       {"18446744073709551615.5", largest}};
   for (const auto& [text, value] : cases) {
-    EXPECT_EQ(ReadLeadingNumber(text), value) << "text: " << text;
+    EXPECT_EQ(ReadHeaderNumber(text), value) << "text: " << text;
   }
 }
 
@@ -66,11 +66,11 @@ FetchFailure Feed(ResponseReader& reader, std::string_view response, std::size_t
   const std::size_t step = chunkSize == 0 ? std::max<std::size_t>(response.size(), 1) : chunkSize;
   for (std::size_t at = 0; at < response.size(); at += step) {
     const FetchFailure failure = reader.Append(response.substr(at, step));
-    if (failure != FetchFailure::kNone) {
+    if (failure != FetchFailure::None) {
       return failure;
     }
   }
-  return FetchFailure::kNone;
+  return FetchFailure::None;
 }
 
 std::string HeaderFilledTo(std::size_t headerBytes) {
@@ -95,51 +95,50 @@ void PrintTo(const ResponseCase& testCase, std::ostream* out) {
 std::vector<ResponseCase> ResponseCases() {
   return {
       {"LengthConfirmsBody", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello",
-       FetchFailure::kNone, "hello", 5},
+       FetchFailure::None, "hello", 5},
       {"NoLengthAcceptsAnyBody", "HTTP/1.0 200 OK\r\nServer: t\r\n\r\nhello world",
-       FetchFailure::kNone, "hello world", 0},
+       FetchFailure::None, "hello world", 0},
       {"LengthAsFirstAndOnlyLine", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc",
-       FetchFailure::kNone, "abc", 3},
+       FetchFailure::None, "abc", 3},
       {"LowerCaseLengthIsNotRecognised", "HTTP/1.0 200 OK\r\ncontent-length: 3\r\n\r\nabcdefgh",
-       FetchFailure::kNone, "abcdefgh", 0},
+       FetchFailure::None, "abcdefgh", 0},
       {"LengthAfterTwoSpaces", "HTTP/1.0 200 OK\r\nContent-Length:  5\r\n\r\nhello",
-       FetchFailure::kNone, "hello", 5},
+       FetchFailure::None, "hello", 5},
       {"LengthShorterThanBody", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nhello",
-       FetchFailure::kLengthMismatch, "", 4},
+       FetchFailure::LengthMismatch, "", 4},
       {"LengthLongerThanBody", "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nhello",
-       FetchFailure::kLengthMismatch, "", 6},
+       FetchFailure::LengthMismatch, "", 6},
       {"LengthBeyond32Bits", "HTTP/1.0 200 OK\r\nContent-Length: 4294967301\r\n\r\nhello",
-       FetchFailure::kLengthMismatch, "", 4294967295U},
+       FetchFailure::LengthMismatch, "", 4294967295U},
       // A body is not a header: its text never announces a length.
       {"LengthLineInBodyIsBodyText",
-       "HTTP/1.0 200 OK\r\nServer: t\r\n\r\nline\r\nContent-Length: 2\r\nmore", FetchFailure::kNone,
+       "HTTP/1.0 200 OK\r\nServer: t\r\n\r\nline\r\nContent-Length: 2\r\nmore", FetchFailure::None,
        "line\r\nContent-Length: 2\r\nmore", 0},
       {"FirstLengthLineCounts",
-       "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nab", FetchFailure::kNone,
+       "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nab", FetchFailure::None,
        "ab", 2},
-      {"Status299", "HTTP/1.0 299 Fine\r\n\r\nx", FetchFailure::kNone, "x", 0},
+      {"Status299", "HTTP/1.0 299 Fine\r\n\r\nx", FetchFailure::None, "x", 0},
       {"Status302WithLocation", "HTTP/1.0 302 Found\r\nLocation: http://other/x\r\n\r\nmoved",
-       FetchFailure::kStatus, "", 0},
+       FetchFailure::Status, "", 0},
       {"Status404", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
-       FetchFailure::kStatus, "", 9},
-      {"Status199", "HTTP/1.0 199 Early\r\n\r\nx", FetchFailure::kStatus, "", 0},
-      {"Status300", "HTTP/1.0 300 Choices\r\n\r\nx", FetchFailure::kStatus, "", 0},
-      {"NotHttpAtAll", "garbage\r\n\r\nx", FetchFailure::kStatus, "", 0},
-      {"EmptyBody", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", FetchFailure::kEmptyBody, "",
-       0},
-      {"NothingReceived", "", FetchFailure::kNoResponse, "", 0},
+       FetchFailure::Status, "", 9},
+      {"Status199", "HTTP/1.0 199 Early\r\n\r\nx", FetchFailure::Status, "", 0},
+      {"Status300", "HTTP/1.0 300 Choices\r\n\r\nx", FetchFailure::Status, "", 0},
+      {"NotHttpAtAll", "garbage\r\n\r\nx", FetchFailure::Status, "", 0},
+      {"EmptyBody", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", FetchFailure::EmptyBody, "", 0},
+      {"NothingReceived", "", FetchFailure::NoResponse, "", 0},
       {"HeaderNeverEnds", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n",
-       FetchFailure::kHeaderIncomplete, "", 5},
-      {"HeaderBeginsWithBlankLine", "\r\n\r\nHTTP/1.0 200 OK", FetchFailure::kStatus, "", 0},
+       FetchFailure::HeaderIncomplete, "", 5},
+      {"HeaderBeginsWithBlankLine", "\r\n\r\nHTTP/1.0 200 OK", FetchFailure::Status, "", 0},
       {"HeaderLargerThanOneReceive",
        "HTTP/1.0 200 OK\r\n" + std::string(10000, 'x') + "\r\nContent-Length: 2\r\n\r\nok",
-       FetchFailure::kNone, "ok", 2},
-      {"HeaderAtTheSizeLimit", HeaderFilledTo(kMaxHeaderBytes) + "abc", FetchFailure::kNone, "abc",
+       FetchFailure::None, "ok", 2},
+      {"HeaderAtTheSizeLimit", HeaderFilledTo(kMaxHeaderBytes) + "abc", FetchFailure::None, "abc",
        0},
       {"HeaderOverTheSizeLimit", HeaderFilledTo(kMaxHeaderBytes + 1) + "abc",
-       FetchFailure::kHeaderTooLarge, "", 0},
+       FetchFailure::HeaderTooLarge, "", 0},
       {"EndlessHeader", "HTTP/1.0 200 OK\r\n" + std::string(2 * kMaxHeaderBytes, 'x'),
-       FetchFailure::kHeaderTooLarge, "", 0},
+       FetchFailure::HeaderTooLarge, "", 0},
   };
 }
 
@@ -151,15 +150,15 @@ TEST_P(ResponseReaderTest, VerdictDoesNotDependOnChunking) {
   std::string body;
   ResponseReader reader([&body](std::string_view bytes) {
     body.append(bytes);
-    return FetchFailure::kNone;
+    return FetchFailure::None;
   });
   FetchFailure failure = Feed(reader, testCase.Response, chunkSize);
-  if (failure == FetchFailure::kNone) {
-    failure = reader.Judge(ReadingEnd::kServerClosed);
+  if (failure == FetchFailure::None) {
+    failure = reader.Judge(ReadingEnd::ServerClosed);
   }
   EXPECT_EQ(failure, testCase.Failure);
   EXPECT_EQ(reader.ExpectedLength(), testCase.Expected);
-  if (failure == FetchFailure::kNone) {
+  if (failure == FetchFailure::None) {
     EXPECT_EQ(body, testCase.Body);
     EXPECT_EQ(reader.BodyLength(), body.size());
     EXPECT_EQ(reader.ReceivedCount(), testCase.Response.size());
@@ -182,7 +181,7 @@ TEST(ResponseReaderTest, LengthIsKnownOnceItsLineHasArrived) {
   const std::size_t lineEnd = header.find("\r\n", header.find("Content-Length")) + 2;
   ResponseReader reader;
   for (std::size_t at = 0; at < header.size(); ++at) {
-    ASSERT_EQ(reader.Append(header.substr(at, 1)), FetchFailure::kNone);
+    ASSERT_EQ(reader.Append(header.substr(at, 1)), FetchFailure::None);
     EXPECT_EQ(reader.ExpectedLength(), at + 1 < lineEnd ? 0U : 1234U) << "after byte " << at;
   }
   EXPECT_TRUE(reader.HeaderComplete());
@@ -195,37 +194,37 @@ TEST(ResponseReaderTest, StoppedTransferCountsOnlyWhenTheLengthConfirmsIt) {
     FetchFailure Failure;
   };
   const StopCase cases[] = {
-      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", FetchFailure::kNone},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nhello", FetchFailure::kLengthMismatch},
-      {"HTTP/1.0 200 OK\r\n\r\nhello", FetchFailure::kStopped},
-      {"HTTP/1.0 200 OK\r\n", FetchFailure::kHeaderIncomplete},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", FetchFailure::None},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nhello", FetchFailure::LengthMismatch},
+      {"HTTP/1.0 200 OK\r\n\r\nhello", FetchFailure::Stopped},
+      {"HTTP/1.0 200 OK\r\n", FetchFailure::HeaderIncomplete},
   };
   for (const StopCase& stop : cases) {
     ResponseReader reader;
-    ASSERT_EQ(reader.Append(stop.Response), FetchFailure::kNone);
-    EXPECT_EQ(reader.Judge(ReadingEnd::kStoppedByCaller), stop.Failure) << stop.Response;
+    ASSERT_EQ(reader.Append(stop.Response), FetchFailure::None);
+    EXPECT_EQ(reader.Judge(ReadingEnd::StoppedByCaller), stop.Failure) << stop.Response;
   }
 }
 
 TEST(ResponseReaderTest, SinkFailureEndsTheTransfer) {
-  ResponseReader reader([](std::string_view) { return FetchFailure::kFile; });
-  EXPECT_EQ(reader.Append("HTTP/1.0 200 OK\r\n"), FetchFailure::kNone);
-  EXPECT_EQ(reader.Append("\r\nbody"), FetchFailure::kFile);
+  ResponseReader reader([](std::string_view) { return FetchFailure::File; });
+  EXPECT_EQ(reader.Append("HTTP/1.0 200 OK\r\n"), FetchFailure::None);
+  EXPECT_EQ(reader.Append("\r\nbody"), FetchFailure::File);
 }
 
 TEST(ResponseReaderTest, FailsWhenTheReceivedCountWouldPassIts32BitLimit) {
   const std::string header = "HTTP/1.0 200 OK\r\n\r\n";
   const std::string megabyte(1024 * 1024, 'b');
   ResponseReader reader;  // counts and drops the body
-  ASSERT_EQ(reader.Append(header), FetchFailure::kNone);
+  ASSERT_EQ(reader.Append(header), FetchFailure::None);
   std::uint64_t total = header.size();
   const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
-  FetchFailure failure = FetchFailure::kNone;
-  while (failure == FetchFailure::kNone && total <= limit + megabyte.size()) {
+  FetchFailure failure = FetchFailure::None;
+  while (failure == FetchFailure::None && total <= limit + megabyte.size()) {
     failure = reader.Append(megabyte);
     total += megabyte.size();
   }
-  EXPECT_EQ(failure, FetchFailure::kCountLimit);
+  EXPECT_EQ(failure, FetchFailure::CountLimit);
   EXPECT_GT(total, limit);
   EXPECT_LE(total - megabyte.size(), limit);  // it failed on the chunk that crossed
 }

@@ -19,9 +19,9 @@ void Touch(const std::string& path) {
 
 TEST(SearchPattern, MatchesStarsQuestionMarksAndTheAnyExtensionRule) {
   struct Case {
-    const char* pattern;
-    const char* name;
-    bool matches;
+    const char* Pattern;
+    const char* Name;
+    bool Matches;
   };
   const Case cases[] = {
       {"*.wav", "side-a.wav", true},
@@ -38,8 +38,8 @@ TEST(SearchPattern, MatchesStarsQuestionMarksAndTheAnyExtensionRule) {
       {"[ab].wav", "a.wav", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MatchesSearchPattern(c.pattern, c.name), c.matches)
-        << c.pattern << " against " << c.name;
+    EXPECT_EQ(MatchesSearchPattern(c.Pattern, c.Name), c.Matches)
+        << c.Pattern << " against " << c.Name;
   }
 }
 

@@ -21,11 +21,11 @@ constexpr std::size_t kBuffer = 1024;
 
 TEST(ProfileFile, ReadsSectionsAndKeysWithoutRegardToCaseFromLfAndCrLfFiles) {
   TemporaryFolder folder;
-  for (const std::string line_break : {"\n", "\r\n"}) {
+  for (const std::string lineBreak : {"\n", "\r\n"}) {
     const std::string path = folder / "settings.ini";
-    WriteFileText(path, "[Other]" + line_break + "Key=other" + line_break + "[SeTTings]" +
-                            line_break + "LastWave=/rec/a b.wav" + line_break +
-                            " spaced =  kept as is " + line_break + "Empty=" + line_break);
+    WriteFileText(path, "[Other]" + lineBreak + "Key=other" + lineBreak + "[SeTTings]" + lineBreak +
+                            "LastWave=/rec/a b.wav" + lineBreak + " spaced =  kept as is " +
+                            lineBreak + "Empty=" + lineBreak);
     EXPECT_EQ(ReadProfileString(path, "settings", "lastwave", "-", kBuffer), "/rec/a b.wav");
     EXPECT_EQ(ReadProfileString(path, "SETTINGS", "Spaced", "-", kBuffer), "  kept as is ");
     EXPECT_EQ(ReadProfileString(path, "Settings", "Empty", "-", kBuffer), "");

@@ -10,7 +10,7 @@ namespace varnolt::testing {
 
 // Stands in for the window: keeps every status text, the track-names text, and what the
 // run controls looked like each time the run switched them.
-class RecordingReporter final : public wavesplit::RunReporter {
+class RecordingReporter final : public wavesplit::Reporter {
  public:
   explicit RecordingReporter(std::string trackNames = {}) : trackNames_(std::move(trackNames)) {}
 
@@ -20,9 +20,7 @@ class RecordingReporter final : public wavesplit::RunReporter {
       onProgress(progress.size());
     }
   }
-  void UpdateRunControls() override {
-    controlsRunning.push_back(wavesplit::JobRunning.load() != 0);
-  }
+  void UpdateRunControls(bool running) override { controlsRunning.push_back(running); }
   std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
 

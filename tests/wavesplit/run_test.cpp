@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +52,8 @@ std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 class RunTest : public ::testing::Test {
  public:
   void TearDown() override {
-    EXPECT_EQ(JobRunning.load(), 0) << "every ending clears the running flag";
-    EXPECT_EQ(StopRequested.load(), 0) << "every ending clears a stop request";
+    EXPECT_FALSE(control.IsRunning()) << "every ending clears the running flag";
+    EXPECT_FALSE(control.IsStopRequested()) << "every ending clears a stop request";
     ASSERT_FALSE(reporter.controlsRunning.empty());
     EXPECT_TRUE(reporter.controlsRunning.front());
     EXPECT_FALSE(reporter.controlsRunning.back()) << "the controls come back at every ending";
@@ -60,17 +61,17 @@ class RunTest : public ::testing::Test {
 
   SplitJob Job(bool analyze, std::int64_t minSeconds = 1) {
     SplitJob job;
-    job.DialogHandle = &reporter;
     job.InputPath = input;
     job.OutputFolder = output;
-    job.AnalyzeOnly = analyze ? 1 : 0;
+    job.Kind = analyze ? RunKind::Analyze : RunKind::Split;
     job.SilenceSeconds = 3;
     job.MinTrackSeconds = minSeconds;
     return job;
   }
 
-  RunOutcome Analyze(std::int64_t minSeconds = 1) { return RunSplitJob(Job(true, minSeconds)); }
-  RunOutcome Split(std::int64_t minSeconds = 1) { return RunSplitJob(Job(false, minSeconds)); }
+  RunOutcome Run(const SplitJob& job) { return RunSplitJob(job, reporter, control); }
+  RunOutcome Analyze(std::int64_t minSeconds = 1) { return Run(Job(true, minSeconds)); }
+  RunOutcome Split(std::int64_t minSeconds = 1) { return Run(Job(false, minSeconds)); }
 
   std::set<std::string> OutputFiles() const {
     std::set<std::string> names;
@@ -90,6 +91,7 @@ class RunTest : public ::testing::Test {
   std::string input = folder / "side-a.wav";
   std::string output = folder / "out";
   RecordingReporter reporter;
+  RunControl control;
 };
 
 TEST_F(RunTest, SplitWritesEachTrackWithTheInputsFormatAndExactAudio) {
@@ -364,7 +366,7 @@ TEST_F(RunTest, InvalidInputShowsOneTextAndLeavesNoFile) {
     testing::WriteFileBytes(input, bytes);
     for (const bool analyze : {true, false}) {
       reporter.messages.clear();
-      EXPECT_EQ(RunSplitJob(Job(analyze)), RunOutcome::InvalidInput);
+      EXPECT_EQ(Run(Job(analyze)), RunOutcome::InvalidInput);
       EXPECT_EQ(reporter.messages,
                 std::vector<std::string>{" The specified file is not a valid sound file"});
       EXPECT_TRUE(OutputFiles().empty()) << "the first track file is not left behind";
@@ -424,9 +426,9 @@ TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
     WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2).WriteTo(input);
     c.arrange(*this);
 
-    EXPECT_EQ(RunSplitJob(Job(c.analyze)), RunOutcome::Failed);
+    EXPECT_EQ(Run(Job(c.analyze)), RunOutcome::Failed);
     EXPECT_EQ(reporter.LastMessage(), c.status);
-    EXPECT_EQ(JobRunning.load(), 0);
+    EXPECT_FALSE(control.IsRunning());
     EXPECT_TRUE(OutputFiles().empty() || c.analyze);
   }
   // The engine is ready for the next run.
@@ -462,7 +464,7 @@ TEST_F(RunTest, FileAtATracksNameStaysUntilACompleteTrackReplacesIt) {
        },
        RunOutcome::Completed, false},
       {"stopped in the first track",
-       [](RunTest& t) { t.reporter.onProgress = [](std::size_t) { StopRequested.store(1); }; },
+       [](RunTest& t) { t.reporter.onProgress = [&t](std::size_t) { t.control.RequestStop(); }; },
        RunOutcome::Stopped, false},
       {"a complete track", [](RunTest&) {}, RunOutcome::Completed, true},
       {"a link at the name: the link gives way, what it leads to stays",
@@ -595,8 +597,8 @@ std::string LastStatusInChild(SplitJob job, const std::string& names,
     close(channel[0]);
     prepare();
     RecordingReporter reporter(names);
-    job.DialogHandle = &reporter;
-    RunSplitJob(job);
+    RunControl control;
+    RunSplitJob(job, reporter, control);
     const std::string& status = reporter.LastMessage();
     (void)!write(channel[1], status.data(), status.size());
     _exit(0);
@@ -664,13 +666,30 @@ TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
 
 TEST_F(RunTest, StopAtTheTopOfTheFirstBlockDeletesTrackOne) {
   WavBuilder(kMono16k).ToneSeconds(3).SilenceSeconds(1).ToneSeconds(3).WriteTo(input);
-  reporter.onProgress = [](std::size_t) { StopRequested.store(1); };
+  reporter.onProgress = [this](std::size_t) { control.RequestStop(); };
 
   EXPECT_EQ(Split(), RunOutcome::Stopped);
   EXPECT_TRUE(OutputFiles().empty());
   EXPECT_EQ(reporter.messages,
             (std::vector<std::string>{" 0 files processed.",
                                       " Wave split operation cancelled. File(s) written: 0"}));
+}
+
+// A run's state is its front end's: it neither lowers the calling thread's priority (a
+// front end does that once for a thread it starts) nor touches another front end's flags.
+TEST_F(RunTest, RunsLeaveThePriorityAndOtherFrontEndsFlagsAlone) {
+  WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2).WriteTo(input);
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  const int priorityBefore = getpriority(PRIO_PROCESS, thread);
+  RunControl otherWindow;
+  otherWindow.RequestStop();
+
+  EXPECT_EQ(Analyze(), RunOutcome::Completed);
+  EXPECT_EQ(Split(), RunOutcome::Completed);
+
+  EXPECT_EQ(getpriority(PRIO_PROCESS, thread), priorityBefore);
+  EXPECT_TRUE(otherWindow.IsStopRequested());
+  EXPECT_FALSE(otherWindow.IsRunning());
 }
 
 // Four tracks of 600 blocks: the second progress text (after 2001 counted blocks) comes
@@ -683,9 +702,9 @@ class StopDuringFourthTrack : public RunTest {
       builder.Tone(600 * kBlock).Silence(2 * kBlock);
     }
     builder.WriteTo(input);
-    reporter.onProgress = [](std::size_t shown) {
+    reporter.onProgress = [this](std::size_t shown) {
       if (shown == 2) {
-        StopRequested.store(1);
+        control.RequestStop();
       }
     };
   }
@@ -730,7 +749,7 @@ TEST_F(RunTest, StopDuringALongSilenceTakesEffectAfterIt) {
     while (!done.load()) {
       if (fs::exists(firstTrack) && fs::file_size(firstTrack) > 44 &&
           ReadFileBytes(firstTrack)[0] == 'R') {
-        StopRequested.store(1);
+        control.RequestStop();
         return;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));

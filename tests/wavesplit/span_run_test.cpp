@@ -50,10 +50,9 @@ class SpanRunTest : public ::testing::Test {
  protected:
   SplitJob Job(bool analyze, SpanLog& log) {
     SplitJob job;
-    job.DialogHandle = &reporter;
     job.InputPath = input;
     job.OutputFolder = output;
-    job.AnalyzeOnly = analyze ? 1 : 0;
+    job.Kind = analyze ? RunKind::Analyze : RunKind::Split;
     job.SilenceSeconds = 1;
     job.MinTrackSeconds = 1;
     job.Spans = &log;
@@ -69,8 +68,8 @@ class SpanRunTest : public ::testing::Test {
     analyze.ThresholdDb = thresholdDb;
     SplitJob write = Job(false, split);
     write.ThresholdDb = thresholdDb;
-    EXPECT_EQ(RunSplitJob(analyze), RunOutcome::Completed) << reporter.LastMessage();
-    EXPECT_EQ(RunSplitJob(write), RunOutcome::Completed) << reporter.LastMessage();
+    EXPECT_EQ(RunSplitJob(analyze, reporter, control), RunOutcome::Completed) << reporter.LastMessage();
+    EXPECT_EQ(RunSplitJob(write, reporter, control), RunOutcome::Completed) << reporter.LastMessage();
     EXPECT_EQ(analysis.spans.size(), split.spans.size());
     const auto bytes = ReadFileBytes(input);
     for (std::size_t i = 0; i < std::min(analysis.spans.size(), split.spans.size()); ++i) {
@@ -94,6 +93,7 @@ class SpanRunTest : public ::testing::Test {
   }
 
   RecordingReporter reporter;
+  RunControl control;
   TemporaryFolder folder;
   std::string input = folder / "take.wav";
   std::string output = folder / "tracks";
@@ -166,7 +166,7 @@ TEST_F(SpanRunTest, TagsFollowTheDataChunkAfterItsPadByte) {
   job.ThresholdDb = -50.0;
   job.Tags = true;
   reporter.ReplaceTrackNames("Intro\r\n");
-  ASSERT_EQ(RunSplitJob(job), RunOutcome::Completed) << reporter.LastMessage();
+  ASSERT_EQ(RunSplitJob(job, reporter, control), RunOutcome::Completed) << reporter.LastMessage();
   ASSERT_EQ(log.spans.size(), 2u);
   const std::uint64_t audio = log.spans[0].EndByte;
   ASSERT_EQ(audio % 2, 1u);
@@ -188,7 +188,7 @@ TEST_F(SpanRunTest, ThresholdOnAFormatWithoutLevelsLeavesNothingBehind) {
   SpanLog log;
   SplitJob job = Job(false, log);
   job.ThresholdDb = -50.0;
-  EXPECT_EQ(RunSplitJob(job), RunOutcome::InvalidInput);
+  EXPECT_EQ(RunSplitJob(job, reporter, control), RunOutcome::InvalidInput);
   EXPECT_EQ(reporter.LastMessage(),
             " Cannot measure levels in this file: its frames of 3 bytes cannot hold 2 channel(s) "
             "of 16-bit samples.");

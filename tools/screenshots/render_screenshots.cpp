@@ -15,8 +15,8 @@
 #include "app/main_window.h"
 #include "app/settings_file.h"
 #include "app/standard_dialogs.h"
-#include "platform/dialog_window_internal.h"
-#include "platform/window_system.h"
+#include "platform/qt/dialog_window_internal.h"
+#include "platform/qt/window_system.h"
 #include "varnolt/product.h"
 
 namespace {
@@ -43,11 +43,11 @@ bool Save(QWidget* widget, const QDir& folder, const char* name) {
 }
 
 // Grabs the next modal dialog once it is shown, then closes it with Esc's command.
-void GrabNextDialog(QWidget* main_window, const QDir& folder, const char* name, bool& saved) {
+void GrabNextDialog(QWidget* mainWindow, const QDir& folder, const char* name, bool& saved) {
   auto* timer = new QTimer;
   QObject::connect(timer, &QTimer::timeout, [=, &saved] {
     QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr || dialog == main_window || !dialog->isVisible()) {
+    if (dialog == nullptr || dialog == mainWindow || !dialog->isVisible()) {
       return;
     }
     timer->stop();
@@ -65,16 +65,16 @@ int main(int argc, char** argv) {
     std::fputs("usage: varnolt_screenshots OUTPUT_FOLDER\n", stderr);
     return 2;
   }
-  const varnolt::platform::WindowSystem window_system(argc, argv);
+  const varnolt::platform::WindowSystem windowSystem(argc, argv);
   const QDir folder(QString::fromLocal8Bit(argv[1]));
-  QTemporaryDir settings_folder;
-  const std::string settings =
-      settings_folder.filePath(QStringLiteral("Varnolt.ini")).toStdString();
+  QTemporaryDir settingsFolder;
+  const std::string settings = settingsFolder.filePath(QStringLiteral("Varnolt.ini")).toStdString();
   std::ofstream(settings, std::ios::binary) << kExampleSettings;
   varnolt::app::UseSettingsFile(settings);
 
   bool saved = true;
-  const varnolt::platform::WindowHandle window = varnolt::app::BuildMainWindow();
+  varnolt::app::MainWindow mainWindow;
+  const varnolt::platform::WindowHandle window = mainWindow.Window();
   QTimer::singleShot(100, [&] {
     saved = Save(window, folder, "main-window.png") && saved;
     GrabNextDialog(window, folder, "seconds-prompt.png", saved);
@@ -84,6 +84,6 @@ int main(int argc, char** argv) {
                                varnolt::app::kDescription, varnolt::app::kOwnershipNotice, "#100");
     varnolt::platform::CloseDialog(window, 0);
   });
-  varnolt::platform::RunModal(window, varnolt::app::MainWindowCallback);
+  mainWindow.Exec();
   return saved ? 0 : 1;
 }

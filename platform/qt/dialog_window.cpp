@@ -1,4 +1,4 @@
-#include "platform/dialog_window.h"
+#include "platform/qt/dialog_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,8 +18,8 @@
 #include <cmath>
 #include <map>
 
-#include "platform/dialog_window_internal.h"
-#include "platform/icon_resources.h"
+#include "platform/qt/dialog_window_internal.h"
+#include "platform/qt/icon_resources.h"
 
 namespace varnolt::platform {
 namespace {
@@ -108,20 +108,19 @@ DialogWindow::DialogWindow(const DialogTemplate& dialog)
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
   const QFontMetrics metrics(font);
-  const int sample_width = metrics.horizontalAdvance(QLatin1String(kAverageWidthSample));
-  base_width_ = (sample_width / kAverageWidthSampleHalf + 1) / 2;
-  base_height_ = metrics.height();
+  const int sampleWidth = metrics.horizontalAdvance(QLatin1String(kAverageWidthSample));
+  baseWidth_ = (sampleWidth / kAverageWidthSampleHalf + 1) / 2;
+  baseHeight_ = metrics.height();
   setWindowTitle(FromText(dialog.Caption));
   setFixedSize(ToPixels(QRect(0, 0, dialog.Width, dialog.Height)).size());
 }
 
 QRect DialogWindow::ToPixels(const QRect& units) const {
   const auto horizontal = [this](int value) {
-    return static_cast<int>(
-        std::lround(value * base_width_ / double{kHorizontalUnitsPerCharacter}));
+    return static_cast<int>(std::lround(value * baseWidth_ / double{kHorizontalUnitsPerCharacter}));
   };
   const auto vertical = [this](int value) {
-    return static_cast<int>(std::lround(value * base_height_ / double{kVerticalUnitsPerCharacter}));
+    return static_cast<int>(std::lround(value * baseHeight_ / double{kVerticalUnitsPerCharacter}));
   };
   return {horizontal(units.x()), vertical(units.y()), horizontal(units.width()),
           vertical(units.height())};
@@ -145,8 +144,8 @@ void DialogWindow::Dispatch(DialogMessage message, int id, int code) {
 }
 
 void DialogWindow::Clicked(int id) {
-  const auto own = click_handlers_.find(id);
-  if (own != click_handlers_.end()) {
+  const auto own = clickHandlers_.find(id);
+  if (own != clickHandlers_.end()) {
     own->second(this);
   } else {
     Dispatch(DialogMessage::Command, id, kClicked);
@@ -154,7 +153,7 @@ void DialogWindow::Clicked(int id) {
 }
 
 void DialogWindow::Close(int result) {
-  if (closed_) {
+  if (closed_ || (closeGuard_ && !closeGuard_(this))) {
     return;
   }
   closed_ = true;
@@ -192,10 +191,15 @@ void DialogWindow::reject() {
   }
 }
 
-// The title-bar close box (and the window manager's close) closes with result 0.
+// The title-bar close box (and the window manager's close) closes with result 0, unless
+// the close guard keeps the dialog open.
 void DialogWindow::closeEvent(QCloseEvent* event) {
   Close(0);
-  event->accept();
+  if (closed_) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 void DialogWindow::AddLabel(const ControlTemplate& control, const QRect& geometry) {
@@ -205,7 +209,7 @@ void DialogWindow::AddLabel(const ControlTemplate& control, const QRect& geometr
   if ((control.Style & kNoPrefix) != 0) {
     label->setTextFormat(Qt::PlainText);
   } else if (control.Text.find('&') != std::string::npos) {
-    pending_mnemonic_ = label;  // its "&" letter moves the focus to the next control
+    pendingMnemonic_ = label;  // its "&" letter moves the focus to the next control
   }
   label->setText(FromCrLfText(control.Text));
   if ((control.Style & kCenterVertically) != 0) {
@@ -279,15 +283,15 @@ void DialogWindow::AddFocusable(const ControlTemplate& control, QWidget* widget,
   if (!control.AccessibleName.empty()) {
     widget->setAccessibleName(FromText(control.AccessibleName));
   }
-  if (pending_mnemonic_ != nullptr) {
-    pending_mnemonic_->setBuddy(widget);
-    pending_mnemonic_ = nullptr;
+  if (pendingMnemonic_ != nullptr) {
+    pendingMnemonic_->setBuddy(widget);
+    pendingMnemonic_ = nullptr;
   }
   if ((control.Style & kTabStop) != 0) {
-    if (last_tab_stop_ != nullptr) {
-      setTabOrder(last_tab_stop_, widget);
+    if (lastTabStop_ != nullptr) {
+      setTabOrder(lastTabStop_, widget);
     }
-    last_tab_stop_ = widget;
+    lastTabStop_ = widget;
   }
   Register(control.Id, widget);
 }
@@ -323,7 +327,7 @@ void DialogWindow::Add(const ControlTemplate& control) {
 }
 
 void DialogWindow::SetClickHandler(int id, ClickHandler handler) {
-  click_handlers_[id] = std::move(handler);
+  clickHandlers_[id] = std::move(handler);
 }
 
 WindowHandle CreateDialogWindow(const DialogTemplate& dialog) {
@@ -338,6 +342,10 @@ void SetClickHandler(WindowHandle window, int id, ClickHandler handler) {
   window->SetClickHandler(id, std::move(handler));
 }
 
+void SetCloseGuard(WindowHandle window, CloseGuard guard) {
+  window->SetCloseGuard(std::move(guard));
+}
+
 void DestroyDialog(WindowHandle window) {
   delete window;
 }
@@ -350,14 +358,6 @@ int RunModal(WindowHandle window, const DialogHandler& handler) {
 
 void CloseDialog(WindowHandle window, int result) {
   window->Close(result);
-}
-
-void SetUserValue(WindowHandle window, void* value) {
-  window->user_value = value;
-}
-
-void* UserValue(WindowHandle window) {
-  return window->user_value;
 }
 
 void SetControlText(WindowHandle window, int id, const std::string& text) {
@@ -395,8 +395,8 @@ std::string ControlText(WindowHandle window, int id) {
   return {};
 }
 
-void SetWindowIcon(WindowHandle window, const std::string& icon_name) {
-  const QIcon icon = LoadIconResource(icon_name);
+void SetWindowIcon(WindowHandle window, const std::string& iconName) {
+  const QIcon icon = LoadIconResource(iconName);
   if (!icon.isNull()) {
     window->setWindowIcon(icon);
   }
@@ -414,11 +414,6 @@ void EnableControl(WindowHandle window, int id, bool enabled) {
   }
 }
 
-bool IsControlEnabled(WindowHandle window, int id) {
-  const QWidget* control = window->Control(id);
-  return control != nullptr && control->isEnabled();
-}
-
 void ShowControl(WindowHandle window, int id, bool shown) {
   if (QWidget* control = window->Control(id)) {
     control->setVisible(shown);
@@ -430,12 +425,12 @@ namespace {
 // Inserts into a combo box's list without touching what its edit field shows: Qt would
 // otherwise select the first entry put into an empty list.
 void InsertKeepingEditText(QComboBox* combo, int index, const QString& text) {
-  const bool was_empty = combo->count() == 0;
-  const QString edit_text = combo->currentText();
+  const bool wasEmpty = combo->count() == 0;
+  const QString editText = combo->currentText();
   combo->insertItem(index, text);
-  if (was_empty) {
+  if (wasEmpty) {
     combo->setCurrentIndex(-1);
-    combo->setEditText(edit_text);
+    combo->setEditText(editText);
   }
 }
 

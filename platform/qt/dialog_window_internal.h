@@ -6,7 +6,7 @@
 #include <QRect>
 #include <map>
 
-#include "platform/dialog_window.h"
+#include "platform/qt/dialog_window.h"
 
 class QLabel;
 
@@ -21,12 +21,11 @@ class DialogWindow : public QDialog {
 
   void Add(const ControlTemplate& control);
   void SetClickHandler(int id, ClickHandler handler);
+  void SetCloseGuard(CloseGuard guard) { closeGuard_ = std::move(guard); }
   QWidget* Control(int id) const;
   int Run(const DialogHandler& handler);
   void Close(int result);
   void Dispatch(DialogMessage message, int id, int code);
-
-  void* user_value = nullptr;
 
  protected:
   void done(int result) override;
@@ -45,13 +44,14 @@ class DialogWindow : public QDialog {
   void AddFocusable(const ControlTemplate& control, QWidget* widget, const QRect& geometry);
 
   std::uint32_t styles_ = 0;
-  int base_width_ = 1;
-  int base_height_ = 1;
+  int baseWidth_ = 1;
+  int baseHeight_ = 1;
   std::map<int, QWidget*> controls_;
-  std::map<int, ClickHandler> click_handlers_;
+  std::map<int, ClickHandler> clickHandlers_;
+  CloseGuard closeGuard_;
   const DialogHandler* handler_ = nullptr;
-  QLabel* pending_mnemonic_ = nullptr;
-  QWidget* last_tab_stop_ = nullptr;
+  QLabel* pendingMnemonic_ = nullptr;
+  QWidget* lastTabStop_ = nullptr;
   bool closed_ = false;
   int result_ = 0;
 };

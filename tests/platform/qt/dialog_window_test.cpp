@@ -3,16 +3,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-#include <atomic>
 #include <vector>
 
-#include "platform/dialog_window.h"
-#include "platform/dialog_window_internal.h"
-#include "platform/window_thread.h"
+#include "platform/qt/dialog_window.h"
+#include "platform/qt/dialog_window_internal.h"
+#include "platform/qt/system_dialogs.h"
 
 namespace varnolt::platform {
 namespace {
@@ -21,6 +22,7 @@ constexpr int kEdit = 100;
 constexpr int kNotes = 101;
 constexpr int kCombo = 102;
 constexpr int kLink = 103;
+constexpr int kProgress = 104;
 
 struct Event {
   DialogMessage Message;
@@ -42,6 +44,7 @@ WindowHandle MakeDialog() {
       {kLink, ControlKind::StaticText, "a & b", 110, 5, 80, 10, kNotify | kNoPrefix, ""},
       {kIdOk, ControlKind::PushButton, "OK", 150, 20, 40, 14, kDefaultButton | kTabStop, ""},
       {kIdCancel, ControlKind::PushButton, "Cancel", 150, 40, 40, 14, kTabStop, ""},
+      {kProgress, ControlKind::ProgressBar, "", 110, 62, 80, 8, kStyleNone, ""},
   };
   for (const auto& control : controls) {
     AddControl(window, control);
@@ -61,6 +64,21 @@ std::vector<Event> RunScripted(WindowHandle window, const std::function<void()>&
     events.push_back({message, id});
   });
   return events;
+}
+
+// Runs answer on the next modal widget once it shows (a message box).
+void AnswerNextModal(const std::function<void(QWidget*)>& answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) {
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    answer(modal);
+  });
+  poll->start(5);
 }
 
 }  // namespace
@@ -115,13 +133,13 @@ class DialogWindowTest : public QObject {
 
   void EscIsTheCancelButtonsClickAndTheCloseBoxCloses() {
     WindowHandle window = MakeDialog();
-    int own_clicks = 0;
-    SetClickHandler(window, kIdCancel, [&own_clicks](WindowHandle) { ++own_clicks; });
+    int ownClicks = 0;
+    SetClickHandler(window, kIdCancel, [&ownClicks](WindowHandle) { ++ownClicks; });
     const auto events = RunScripted(window, [window] {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       window->close();  // what the title-bar close box does
     });
-    QCOMPARE(own_clicks, 1);
+    QCOMPARE(ownClicks, 1);
     QCOMPARE(events.size(), std::size_t{2});
     QCOMPARE(events[1].Message, DialogMessage::Close);
   }
@@ -185,26 +203,83 @@ class DialogWindowTest : public QObject {
     DestroyDialog(window);
   }
 
-  void BackgroundThreadCallsRunOnTheWindowThreadAndTheWaitServesThem() {
+  // A guard that refuses keeps the dialog open whichever way it is closed; the close
+  // that it lets through is the one Close message.
+  void CloseGuardKeepsTheDialogUntilItAgrees() {
     WindowHandle window = MakeDialog();
-    std::atomic<bool> ran_on_window_thread{false};
-    std::string read_back;
-    {
-      BackgroundThread worker([&] {
-        for (int i = 0; i < 50; ++i) {
-          RunOnWindowThread(window, [&, i] {
-            ran_on_window_thread = QThread::currentThread() == window->thread();
-            SetControlText(window, kEdit, std::to_string(i));
-          });
-        }
-        RunOnWindowThread(window, [&] { read_back = ControlText(window, kEdit); });
-      });
-      worker.WaitServingWindows();
-      QVERIFY(worker.Finished());
-    }
-    QVERIFY(ran_on_window_thread);
-    QCOMPARE(read_back, std::string("49"));
-    DestroyDialog(window);
+    bool mayClose = false;
+    int asked = 0;
+    SetCloseGuard(window, [&](WindowHandle) {
+      ++asked;
+      return mayClose;
+    });
+    bool openAfterRefusals = false;
+    const auto events = RunScripted(window, [&] {
+      window->close();  // the title-bar close box
+      CloseDialog(window, 3);
+      openAfterRefusals = window->isVisible();
+      mayClose = true;
+      CloseDialog(window, 4);
+    });
+    QVERIFY(openAfterRefusals);
+    QCOMPARE(asked, 3);
+    QCOMPARE(events.size(), std::size_t{2});
+    QCOMPARE(events[1].Message, DialogMessage::Close);
+  }
+
+  void ProgressBarTakesItsRangeAndPositionAndControlsShowAndHide() {
+    WindowHandle window = MakeDialog();
+    auto* bar = qobject_cast<QProgressBar*>(window->Control(kProgress));
+    QVERIFY(bar != nullptr);
+    SetProgressRange(window, kProgress, 0, 250);
+    SetProgressPosition(window, kProgress, 100);
+    SetProgressPosition(window, kEdit, 7);  // no progress bar: nothing happens
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 250);
+    QCOMPARE(bar->value(), 100);
+    bool hidden = false;
+    bool shownAgain = false;
+    RunScripted(window, [&] {
+      ShowControl(window, kProgress, false);
+      hidden = !bar->isVisible();
+      ShowControl(window, kProgress, true);
+      shownAgain = bar->isVisible();
+      CloseDialog(window, 0);
+    });
+    QVERIFY(hidden);
+    QVERIFY(shownAgain);
+  }
+
+  void MessageBoxWithOkAndCancel_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Enter is OK") << int{Qt::Key_Return} << kIdOk;
+    QTest::newRow("Esc is Cancel") << int{Qt::Key_Escape} << kIdCancel;
+  }
+
+  void MessageBoxWithOkAndCancel() {
+    QFETCH(int, key);
+    QFETCH(int, result);
+    QString caption;
+    QString text;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    AnswerNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      caption = box->windowTitle();
+      text = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      icon = box->icon();
+      QTest::keyClick(box, static_cast<Qt::Key>(key));
+    });
+    QCOMPARE(ShowMessageBox(nullptr, "Download the update now?", "Update",
+                            kMessageOkCancel | kMessageIconQuestion),
+             result);
+    QCOMPARE(caption, QString("Update"));
+    QCOMPARE(text, QString("Download the update now?"));
+    QCOMPARE(buttons, 2);
+    QCOMPARE(icon, QMessageBox::Question);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "platform/icon_resources.h"
+#include "platform/qt/icon_resources.h"
 
 #include <QDir>
 

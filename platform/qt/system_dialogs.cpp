@@ -1,4 +1,4 @@
-#include "platform/system_dialogs.h"
+#include "platform/qt/system_dialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -6,10 +6,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QUrl>
 
-#include "platform/dialog_window_internal.h"
+#include "platform/qt/dialog_window_internal.h"
 
 namespace varnolt::platform {
 namespace {
@@ -70,10 +69,6 @@ int ShowMessageBox(WindowHandle owner, const std::string& text, const std::strin
     case kMessageOkCancel:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       break;
-    case kMessageYesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setEscapeButton(QMessageBox::No);
-      break;
     default:
       box.setStandardButtons(QMessageBox::Ok);
       break;
@@ -81,18 +76,14 @@ int ShowMessageBox(WindowHandle owner, const std::string& text, const std::strin
   switch (box.exec()) {
     case QMessageBox::Ok:
       return kIdOk;
-    case QMessageBox::Yes:
-      return kIdYes;
-    case QMessageBox::No:
-      return kIdNo;
     default:
       return kIdCancel;
   }
 }
 
-void Beep(int frequency_hz, int duration_ms) {
+void Beep(int frequencyHz, int durationMs) {
   if (BeepObserver()) {
-    BeepObserver()(frequency_hz, duration_ms);
+    BeepObserver()(frequencyHz, durationMs);
     return;
   }
   QApplication::beep();
@@ -102,34 +93,32 @@ void ObserveBeeps(std::function<void(int, int)> observer) {
   BeepObserver() = std::move(observer);
 }
 
-bool RunOpenFileDialog(WindowHandle owner, OpenFileRequest& request) {
+std::optional<std::string> RunOpenFileDialog(WindowHandle owner, const OpenFileRequest& request) {
   QFileDialog dialog(owner, QString::fromStdString(request.Caption));
   dialog.setOptions(DialogOptions());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode((request.Flags & kOpenFileMustExist) != 0 ? QFileDialog::ExistingFile
-                                                               : QFileDialog::AnyFile);
+  dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(NameFilters(request.Filter));
   dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExtension));
   dialog.setDirectory(request.InitialFolder.empty()
                           ? QDir::currentPath()
                           : QString::fromStdString(request.InitialFolder));
-  if (!request.File.empty()) {
-    dialog.selectFile(QString::fromStdString(request.File));
+  if (!request.ProposedFile.empty()) {
+    dialog.selectFile(QString::fromStdString(request.ProposedFile));
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-    return false;
+    return std::nullopt;
   }
-  request.File = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
-  return true;
+  return QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
 }
 
 std::string RunFolderBrowser(WindowHandle owner, const std::string& caption,
-                             const std::string& title, const std::string& start_folder) {
+                             const std::string& title, const std::string& startFolder) {
   QFileDialog dialog(owner, QString::fromStdString(caption.empty() ? title : caption));
   dialog.setOptions(DialogOptions() | QFileDialog::ShowDirsOnly);
   dialog.setFileMode(QFileDialog::Directory);
-  if (!start_folder.empty()) {
-    dialog.setDirectory(QString::fromStdString(start_folder));
+  if (!startFolder.empty()) {
+    dialog.setDirectory(QString::fromStdString(startFolder));
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return {};
@@ -140,11 +129,6 @@ std::string RunFolderBrowser(WindowHandle owner, const std::string& caption,
 
 bool OpenWebAddress(const std::string& address) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-}
-
-bool StartProgram(const std::string& program, const std::string& arguments) {
-  return QProcess::startDetached(QString::fromStdString(program),
-                                 QProcess::splitCommand(QString::fromStdString(arguments)));
 }
 
 }  // namespace varnolt::platform

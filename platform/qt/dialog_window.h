@@ -8,14 +8,15 @@
 // Initialize (once, before the dialog first shows), Command (a button click, Enter on
 // the default button, Esc as the IDCANCEL command, a click on a notifying static text;
 // with the control's id and a notification code) and Close (once, whatever way the
-// dialog is closed). A button may instead have a click handler of its own.
+// dialog is closed). A button may instead have a click handler of its own, and a close
+// guard may keep the dialog open when it is asked to close.
 //
 // Dialog units follow the classic rule: a horizontal unit is a quarter of the dialog
 // font's average character width, a vertical unit an eighth of its height, so a layout
 // keeps its proportions whatever font the desktop substitutes.
 //
 // Everything here belongs to the thread that runs the windows; a background thread
-// reaches a window only through RunOnWindowThread (window_thread.h).
+// reaches a window only through Qt's queued signals, never by calling in here.
 
 #include <cstdint>
 #include <functional>
@@ -87,11 +88,16 @@ enum class DialogMessage { Initialize, Command, Close };
 using DialogHandler =
     std::function<void(WindowHandle window, DialogMessage message, int id, int code)>;
 using ClickHandler = std::function<void(WindowHandle window)>;
+// Asked before the dialog closes, whichever way it is closed; false keeps it open.
+using CloseGuard = std::function<bool(WindowHandle window)>;
 
 // Creates the dialog hidden. Release it with RunModal or DestroyDialog.
 WindowHandle CreateDialogWindow(const DialogTemplate& dialog);
 void AddControl(WindowHandle window, const ControlTemplate& control);
 void SetClickHandler(WindowHandle window, int id, ClickHandler handler);
+// A guard that refuses drops that request to close: the dialog stays as it is, and its
+// owner closes it later with CloseDialog, which asks the guard again.
+void SetCloseGuard(WindowHandle window, CloseGuard guard);
 void DestroyDialog(WindowHandle window);
 
 // Delivers Initialize, shows the dialog centred, and runs it until it is closed; the
@@ -99,22 +105,17 @@ void DestroyDialog(WindowHandle window);
 // CloseDialog (0 after the title-bar close box).
 int RunModal(WindowHandle window, const DialogHandler& handler);
 
-// Delivers Close to the handler, then ends the modal run with result. A dialog is closed
-// once; later calls do nothing.
+// Asks the close guard, if any; then delivers Close to the handler and ends the modal run
+// with result. A dialog is closed once; later calls do nothing.
 void CloseDialog(WindowHandle window, int result);
-
-// A value the caller attaches to the dialog (the dialog's "user data").
-void SetUserValue(WindowHandle window, void* value);
-void* UserValue(WindowHandle window);
 
 // Texts. Multi-line edit text crosses this layer with CR LF line breaks.
 void SetControlText(WindowHandle window, int id, const std::string& text);
 std::string ControlText(WindowHandle window, int id);
-void SetWindowIcon(WindowHandle window, const std::string& icon_name);
+void SetWindowIcon(WindowHandle window, const std::string& iconName);
 void LimitTextLength(WindowHandle window, int id, int characters);
 
 void EnableControl(WindowHandle window, int id, bool enabled);
-bool IsControlEnabled(WindowHandle window, int id);
 void ShowControl(WindowHandle window, int id, bool shown);
 
 // The list of a combo box. AddListEntry keeps a sorted list sorted (case-insensitive);

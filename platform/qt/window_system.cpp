@@ -1,4 +1,4 @@
-#include "platform/window_system.h"
+#include "platform/qt/window_system.h"
 
 #include <QApplication>
 #include <cstdlib>

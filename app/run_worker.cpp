@@ -1,0 +1,59 @@
+#include "app/run_worker.h"
+
+#include <QThread>
+
+#include "platform/thread_priority.h"
+
+namespace varnolt::app {
+
+RunWorker::~RunWorker() {
+  if (thread_ != nullptr) {
+    thread_->wait();
+  }
+}
+
+void RunWorker::Start(const wavesplit::SplitJob& job, std::string trackNames,
+                      wavesplit::RunControl& control) {
+  // A previous run has cleared its running flag by now; its thread may still be posting
+  // its last texts, none of which waits for this thread, so the join is immediate.
+  if (thread_ != nullptr) {
+    thread_->wait();
+  }
+  trackNames_ = std::move(trackNames);
+  control.MarkRunning();
+  QThread* thread = QThread::create([this, job, &control] {
+    // Qt's thread priorities do not reach ordinary Linux threads, so the thread also
+    // lowers its own nice value, once.
+    platform::LowerCurrentThreadPriority();
+    wavesplit::RunSplitJob(job, *this, control);
+  });
+  thread->setParent(this);
+  // Delivered on the window's thread after every report the run posted before it.
+  connect(thread, &QThread::finished, this, [this, thread] {
+    thread->deleteLater();
+    if (thread_ == thread) {
+      thread_ = nullptr;
+      emit Finished();
+    }
+  });
+  thread_ = thread;
+  thread->start(QThread::LowPriority);
+}
+
+void RunWorker::ShowStatus(const std::string& text, wavesplit::StatusKind /*kind*/) {
+  emit StatusShown(text);
+}
+
+void RunWorker::UpdateRunControls(bool running) {
+  emit RunControlsChanged(running);
+}
+
+std::string RunWorker::ReadTrackNames() {
+  return trackNames_;
+}
+
+void RunWorker::ReplaceTrackNames(const std::string& text) {
+  emit TrackNamesReplaced(text);
+}
+
+}  // namespace varnolt::app

@@ -1,0 +1,111 @@
+// Replacing a file whole: the target changes only by a completed commit, and no new file is
+// ever left behind.
+
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+#include "tests/support/temporary_folder.h"
+
+namespace varnolt::platform {
+namespace {
+
+using testing::ReadFileText;
+using testing::TemporaryFolder;
+using testing::WriteFileText;
+
+TEST(AtomicFile, ReplacesTheTargetWholeAndLeavesNothingBeside) {
+  TemporaryFolder folder;
+  const std::string target = folder / "settings.ini";
+  EXPECT_EQ(ReplaceFileContents(target, "first\n"), 0) << "a missing target is created";
+  EXPECT_EQ(ReadFileText(target), "first\n");
+  WriteFileText(target, "a much longer old text\n");
+  EXPECT_EQ(ReplaceFileContents(target, "new\n"), 0);
+  EXPECT_EQ(ReadFileText(target), "new\n");
+  EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"settings.ini"});
+}
+
+// Each way a replacement can end without a commit leaves the old target and no new file.
+TEST(AtomicFile, EndingsWithoutACommitKeepTheOldTarget) {
+  TemporaryFolder folder;
+  const std::string target = folder / "setup.exe";
+  WriteFileText(target, "old");
+  {
+    AtomicFile file;
+    ASSERT_EQ(file.Create(target), 0);
+    EXPECT_EQ(file.Target(), target);
+    EXPECT_EQ(std::filesystem::path(file.Path()).parent_path(), folder.Path());
+    EXPECT_EQ(std::filesystem::path(file.Path()).filename().string().front(), '.')
+        << "the new file is hidden while it is written";
+    ASSERT_EQ(file.Append(std::string_view("partial")), 0);
+  }  // dropped without a commit
+  EXPECT_EQ(ReadFileText(target), "old");
+  {
+    AtomicFile file;
+    ASSERT_EQ(file.Create(target), 0);
+    ASSERT_EQ(file.Append(std::string_view("discarded")), 0);
+    file.Discard();
+    EXPECT_NE(file.Commit(), 0) << "nothing is left to commit";
+  }
+  EXPECT_EQ(ReadFileText(target), "old");
+  EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"setup.exe"});
+}
+
+TEST(AtomicFile, FailuresAreErrnoValuesAndRemoveTheNewFile) {
+  TemporaryFolder folder;
+  AtomicFile missingFolder;
+  EXPECT_EQ(missingFolder.Create(folder / "missing/settings.ini"), ENOENT);
+
+  // A folder where the file should go: the rename fails, the folder stays.
+  std::filesystem::create_directory(folder / "taken");
+  WriteFileText(folder / "taken/inside", "kept");
+  AtomicFile overFolder;
+  ASSERT_EQ(overFolder.Create(folder / "taken"), 0);
+  ASSERT_EQ(overFolder.Append(std::string_view("text")), 0);
+  EXPECT_NE(overFolder.Commit(), 0);
+  EXPECT_EQ(ReadFileText(folder / "taken/inside"), "kept");
+  EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"taken"});
+}
+
+// A writer that finishes its start last (a WAV header) writes through Contents.
+TEST(AtomicFile, ContentsTakesWritesAtAnyOffsetBeforeTheCommit) {
+  TemporaryFolder folder;
+  const std::string target = folder / "01.wav";
+  AtomicFile file;
+  ASSERT_EQ(file.Create(target), 0);
+  ASSERT_EQ(file.Append(std::string_view("....body")), 0);
+  const std::string head = "HEAD";
+  std::size_t written = 0;
+  ASSERT_EQ(file.Contents().WriteAt(
+                0, {reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}, written),
+            0);
+  ASSERT_EQ(file.Append(std::string_view("+tail")), 0);
+  ASSERT_EQ(file.Commit(), 0);
+  EXPECT_EQ(ReadFileText(target), "HEADbody+tail");
+}
+
+TEST(Path, WithoutTrailingSeparators) {
+  const struct {
+    const char* Path;
+    const char* Expected;
+  } cases[] = {
+      {"/rec/out/", "/rec/out"},
+      {"/rec/out\\", "/rec/out"},
+      {"out//\\/", "out"},
+      {"/", ""},
+      {"", ""},
+      {"/rec/a b", "/rec/a b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutTrailingSeparators(c.Path), c.Expected) << c.Path;
+  }
+}
+
+}  // namespace
+}  // namespace varnolt::platform
