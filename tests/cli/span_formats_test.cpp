@@ -23,7 +23,6 @@ using testing::ReadFileText;
 using testing::TemporaryFolder;
 using testing::WriteFileText;
 using wavesplit::MakeSpanRecord;
-using wavesplit::TrackSpanRecord;
 
 constexpr std::uint32_t kByteRate = 176400;  // 44.1 kHz 16-bit stereo
 

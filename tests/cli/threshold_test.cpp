@@ -41,9 +41,8 @@ struct Result {
   std::string err;
 };
 
-// 44.1 kHz 16-bit stereo: songs of 20, 25 and 20 seconds with 4 seconds of white noise at
-// about -56 dBFS between them. -50 dBFS is a magnitude of 103.
-constexpr int kRate = 44100;
+// A 44.1 kHz 16-bit stereo recording: songs of 20, 25 and 20 seconds with 4 seconds of
+// white noise at about -56 dBFS between them. -50 dBFS is a magnitude of 103.
 constexpr int kQuietLimit16 = 103;
 
 class ThresholdTest : public ::testing::Test {

@@ -68,8 +68,10 @@ class SpanRunTest : public ::testing::Test {
     analyze.ThresholdDb = thresholdDb;
     SplitJob write = Job(false, split);
     write.ThresholdDb = thresholdDb;
-    EXPECT_EQ(RunSplitJob(analyze, reporter, control), RunOutcome::Completed) << reporter.LastMessage();
-    EXPECT_EQ(RunSplitJob(write, reporter, control), RunOutcome::Completed) << reporter.LastMessage();
+    EXPECT_EQ(RunSplitJob(analyze, reporter, control), RunOutcome::Completed)
+        << reporter.LastMessage();
+    EXPECT_EQ(RunSplitJob(write, reporter, control), RunOutcome::Completed)
+        << reporter.LastMessage();
     EXPECT_EQ(analysis.spans.size(), split.spans.size());
     const auto bytes = ReadFileBytes(input);
     for (std::size_t i = 0; i < std::min(analysis.spans.size(), split.spans.size()); ++i) {
