@@ -131,10 +131,6 @@ int DeleteFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-int RenameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 int CheckWritable(const std::string& path) {
   // O_NOCTTY: a terminal at the path must not become the controlling terminal.
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -150,10 +146,6 @@ bool IsSameFile(const std::string& first, const std::string& second) {
   struct stat secondStatus {};
   return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
          firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
-}
-
-unsigned long CurrentProcessId() {
-  return static_cast<unsigned long>(::getpid());
 }
 
 bool VisibleEntryExists(const std::string& path) {

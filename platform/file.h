@@ -53,8 +53,6 @@ class File {
 
 [[nodiscard]] int MakeFolder(const std::string& path);
 [[nodiscard]] int DeleteFile(const std::string& path);
-// Gives the file at `from` the name `to` in one step, replacing whatever stood at `to`.
-[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
 
 // 0 when nothing stands at path or the file there may be opened for writing, else the
 // errno value such an open fails with. The file is opened for a moment and left as it was.
@@ -63,9 +61,6 @@ class File {
 // True when both paths name one existing file (the same device and inode), whatever the
 // texts: links and other spellings of a path count as the file they lead to.
 bool IsSameFile(const std::string& first, const std::string& second);
-
-// The running process's id, for names that must differ between processes.
-unsigned long CurrentProcessId();
 
 // True when something of that name exists and is neither hidden nor a system entry.
 bool VisibleEntryExists(const std::string& path);

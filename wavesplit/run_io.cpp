@@ -1,33 +1,11 @@
 #include "wavesplit/run_io.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 
 #include "wavesplit/track_names.h"
 #include "wavesplit/wave_format.h"
 
 namespace varnolt::wavesplit {
-namespace {
-
-// A track is written under a hidden name beside its own and renamed when it is finished.
-// The leading "." hides it from the input search; the ending is never ".wav", so no
-// track name can ever be this name; the process id and a counter keep runs apart.
-constexpr char kUnfinishedPrefix[] = ".varnolt-";
-constexpr char kUnfinishedSuffix[] = ".partial";
-constexpr int kCreateAttempts = 100;
-
-std::atomic<unsigned> unfinishedCounter{0};
-
-std::string UnfinishedPathBeside(const std::string& trackPath) {
-  const auto slash = trackPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : trackPath.substr(0, slash + 1);
-  return folder + kUnfinishedPrefix + std::to_string(platform::CurrentProcessId()) + "-" +
-         std::to_string(unfinishedCounter.fetch_add(1)) + kUnfinishedSuffix;
-}
-
-}  // namespace
-
 void Fail(int code, const std::string& path, int step) {
   throw RunError{RunFailure{code, path}, step};
 }
@@ -96,24 +74,13 @@ void TrackWriter::OpenTrackFile(std::int64_t number) {
   if (const int error = platform::CheckWritable(currentPath_)) {
     Fail(error, currentPath_);
   }
-  CreateUnfinishedFile();
+  // The unfinished file lies beside the track's name, hidden by its leading "." and
+  // ending in ".new", so that no track name and no input search can ever take it.
+  if (const int error = unfinished_.Create(currentPath_)) {
+    Fail(error, currentPath_);
+  }
   written_ = 0;
   Write(std::vector<std::uint8_t>(PlaceholderSize(), 0));
-}
-
-void TrackWriter::CreateUnfinishedFile() {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string path = UnfinishedPathBeside(currentPath_);
-    const int error = file_.CreateNew(path);
-    if (error == 0) {
-      unfinishedPath_ = std::move(path);
-      return;
-    }
-    if (error != EEXIST) {
-      Fail(error, currentPath_);
-    }
-  }
-  Fail(EEXIST, currentPath_);
 }
 
 std::size_t TrackWriter::PlaceholderSize() const {
@@ -121,9 +88,9 @@ std::size_t TrackWriter::PlaceholderSize() const {
 }
 
 void TrackWriter::FitPlaceholderToHeader() {
-  if (file_.IsOpen() && written_ != PlaceholderSize()) {
+  if (unfinished_.Contents().IsOpen() && written_ != PlaceholderSize()) {
     written_ = PlaceholderSize();
-    if (const int error = file_.Resize(written_)) {
+    if (const int error = unfinished_.Contents().Resize(written_)) {
       Fail(error, currentPath_);
     }
   }
@@ -131,7 +98,7 @@ void TrackWriter::FitPlaceholderToHeader() {
 
 void TrackWriter::Write(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  const int error = file_.WriteAt(written_, bytes, done);
+  const int error = unfinished_.Contents().WriteAt(written_, bytes, done);
   written_ += done;
   if (error != 0) {
     Fail(error, currentPath_);
@@ -155,7 +122,7 @@ void TrackWriter::AppendToTrack(std::span<const std::uint8_t> bytes, int step) {
 void TrackWriter::Flush() {
   for (const Pending& bytes : pending_) {
     std::size_t done = 0;
-    const int error = file_.WriteAt(written_, {bytes.Data, bytes.Size}, done);
+    const int error = unfinished_.Contents().WriteAt(written_, {bytes.Data, bytes.Size}, done);
     written_ += done;
     if (error != 0) {
       pending_.clear();
@@ -173,7 +140,7 @@ void TrackWriter::CutTrackTo(std::uint64_t audioBytes) {
   Flush();
   const std::uint64_t length = header_.TrackHeader.size() + audioBytes;
   if (length < written_) {
-    if (const int error = file_.Resize(length)) {
+    if (const int error = unfinished_.Contents().Resize(length)) {
       Fail(error, currentPath_);
     }
     written_ = length;
@@ -196,44 +163,30 @@ void TrackWriter::FinishTrackFile(std::span<const std::uint8_t> trailingChunk) {
     Write(trailingChunk);
   }
   std::size_t done = 0;
-  if (const int error =
-          file_.WriteAt(0, FinishedTrackHeader(header_, written_, dataLength), done)) {
-    Fail(error, currentPath_);
-  }
-  if (const int error = file_.Close()) {
+  if (const int error = unfinished_.Contents().WriteAt(
+          0, FinishedTrackHeader(header_, written_, dataLength), done)) {
     Fail(error, currentPath_);
   }
 }
 
 void TrackWriter::KeepTrackFile() {
-  if (const int error = platform::RenameFile(unfinishedPath_, currentPath_)) {
+  if (const int error = unfinished_.Commit()) {
     Fail(error, currentPath_);
   }
-  unfinishedPath_.clear();
 }
 
 void TrackWriter::DiscardTrackFile() {
-  if (const int error = platform::DeleteFile(unfinishedPath_)) {
-    Fail(error, currentPath_);
-  }
-  unfinishedPath_.clear();
+  unfinished_.Discard();
 }
 
 void TrackWriter::DeleteOpenTrackFile() {
   Flush();
-  if (const int error = file_.Close()) {
-    Fail(error, currentPath_);
-  }
   DiscardTrackFile();
 }
 
 void TrackWriter::AbandonOpenTrackFile() noexcept {
   pending_.clear();
-  (void)file_.Close();
-  if (!unfinishedPath_.empty()) {
-    (void)platform::DeleteFile(unfinishedPath_);
-    unfinishedPath_.clear();
-  }
+  unfinished_.Discard();
 }
 
 }  // namespace varnolt::wavesplit

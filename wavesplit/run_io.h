@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "wavesplit/error_text.h"
 #include "wavesplit/wave_header.h"
@@ -83,13 +84,14 @@ class TrackWriter {
   // turned out to end the track).
   void CutTrackTo(std::uint64_t audioBytes);
   // Pads to whole sample frames, appends trailingChunk (a LIST/INFO chunk, or nothing)
-  // after the data chunk, writes the real header, closes.
+  // after the data chunk, writes the real header.
   void FinishTrackFile(std::span<const std::uint8_t> trailingChunk = {});
-  // Gives the finished file the track's name, replacing whatever stood there.
+  // Flushes the finished file to disk and gives it the track's name, replacing whatever
+  // stood there.
   void KeepTrackFile();
   // Deletes the finished file of a track too short to keep; the track's name is untouched.
   void DiscardTrackFile();
-  // Writes out and closes the open file without finishing it, then deletes it.
+  // Drops the open file without finishing it.
   void DeleteOpenTrackFile();
   // After a failure or an invalid input: closes and deletes the unfinished file, if any,
   // so that nothing the run did not finish is left behind.
@@ -111,13 +113,11 @@ class TrackWriter {
   std::string namesText_;
   std::string outputFolder_;
   std::string inputPath_;
-  std::string currentPath_;     // the track's name
-  std::string unfinishedPath_;  // its file until it takes that name; "" when none
-  platform::File file_;
-  std::uint64_t written_ = 0;  // bytes in the open file, header placeholder included
+  std::string currentPath_;          // the track's name
+  platform::AtomicFile unfinished_;  // its file until it takes that name
+  std::uint64_t written_ = 0;        // bytes in the open file, header placeholder included
   std::vector<Pending> pending_;
 
-  void CreateUnfinishedFile();
   std::size_t PlaceholderSize() const;
   void Write(std::span<const std::uint8_t> bytes);
 };
