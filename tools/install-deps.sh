@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core python3 sox ffmpeg hyperfine time
+  libsodium-dev libarchive-dev curl
 )
 
 missing=()
