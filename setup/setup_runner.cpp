@@ -1,25 +1,20 @@
 #include "setup/setup_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/process_start.h"
 #include "setup/archive_extraction.h"
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
 #include "setup/update_journal.h"
-
-extern char** environ;
 
 namespace varnolt::setup {
 
@@ -164,7 +159,7 @@ class ScriptRunner {
         break;
       case CommandKind::Run:
         Commit();
-        error = StartDetached(Resolve(command.First), environment_.ApplicationFolder);
+        error = Start(Resolve(command.First));
         break;
       case CommandKind::RemoveSetup:
         Commit();
@@ -252,6 +247,15 @@ class ScriptRunner {
     return journal_.MoveAside(path);
   }
 
+  // Starts the program detached (a session of its own, no terminal, no arguments).
+  static std::string Start(const fs::path& program) {
+    if (platform::StartDetachedProgram(program.string())) {
+      return {};
+    }
+    return "cannot start " + Quoted(program) +
+           (fs::exists(program) ? " (is it an executable program?)" : " (it does not exist)");
+  }
+
   // Deletes zsetup's own file and every temporary download folder ("STP" and hex digits)
   // directly inside the application folder; links of such names are left alone.
   std::string RemoveSetup() {
@@ -310,39 +314,6 @@ class ScriptRunner {
 };
 
 }  // namespace
-
-std::string StartDetached(const fs::path& program, const fs::path& workingFolder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
-                                     stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  // A session of its own (so no terminal), the usual signals at their defaults and none
-  // blocked, whatever zsetup itself ignores (it ignores SIGXFSZ to see a full disk as an error).
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGXFSZ, SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) {
-    sigaddset(&defaults, signal);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::string path = program.string();
-  std::array<char*, 2> arguments = {path.data(), nullptr};
-  pid_t child = 0;
-  const int error =
-      posix_spawn(&child, path.c_str(), &actions, &attributes, arguments.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return error == 0 ? "" : FailureText("start", program, error);
-}
 
 int RunSetupScript(const SetupScript& script, const SetupEnvironment& environment, SetupLog& log) {
   return ScriptRunner(environment, log).Run(script);

@@ -33,10 +33,4 @@ struct SetupEnvironment {
 // succeeded, kExitUpdateFailed otherwise.
 int RunSetupScript(const SetupScript& script, const SetupEnvironment& environment, SetupLog& log);
 
-// Starts program detached: a session of its own, no terminal, standard streams on
-// /dev/null, the application folder as working folder, no arguments. Returns "" or what
-// failed.
-std::string StartDetached(const std::filesystem::path& program,
-                          const std::filesystem::path& workingFolder);
-
 }  // namespace varnolt::setup

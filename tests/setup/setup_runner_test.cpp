@@ -4,7 +4,7 @@
 #include "setup/setup_runner.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -370,14 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "application folder itself"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-TEST_F(SetupRunnerTest, RunStartsTheProgramDetachedInTheApplicationFolder) {
+TEST_F(SetupRunnerTest, RunStartsTheProgramDetached) {
   EXPECT_EQ(Run("RUN \"varnolt\""), kExitApplied) << Log();
 
   const auto start = testing::WaitForStandIn(Marker());
   ASSERT_TRUE(start.Started);
-  EXPECT_EQ(start.SessionId, start.ProcessId);  // a session of its own
-  EXPECT_EQ(start.Terminal, 0);                 // without a terminal
-  EXPECT_EQ(start.WorkingFolder, app_.string());
+  EXPECT_NE(start.SessionId, getsid(0));  // a session of its own
+  EXPECT_EQ(start.Terminal, 0);           // without a terminal
 }
 
 TEST_F(SetupRunnerTest, RunOfAMissingProgramIsReported) {

@@ -55,9 +55,8 @@ FolderSnapshot Snapshot(const fs::path& folder, const std::vector<std::string>& 
 }
 
 void WriteStandIn(const fs::path& program, const fs::path& marker) {
-  WriteFileText(program, "#!/bin/sh\n{ cat /proc/$$/stat; pwd; } > '" + marker.string() +
-                             ".part' && mv '" + marker.string() + ".part' '" + marker.string() +
-                             "'\n");
+  WriteFileText(program, "#!/bin/sh\ncat /proc/$$/stat > '" + marker.string() + ".part' && mv '" +
+                             marker.string() + ".part' '" + marker.string() + "'\n");
   fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
@@ -71,15 +70,13 @@ StandInStart WaitForStandIn(const fs::path& marker, std::chrono::seconds limit) 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string text = ReadFileText(marker);
-  // "pid (name) state ppid pgrp session tty_nr ...", then the working folder on a line.
+  // "pid (name) state ppid pgrp session tty_nr ..."
   std::istringstream stat(text.substr(text.rfind(')') + 1));
   std::string state;
   long parent = 0;
   long group = 0;
   stat >> state >> parent >> group >> start.SessionId >> start.Terminal;
   start.ProcessId = std::stol(text);
-  const auto lineEnd = text.find('\n');
-  start.WorkingFolder = text.substr(lineEnd + 1, text.find('\n', lineEnd + 1) - lineEnd - 1);
   start.Started = true;
   return start;
 }

@@ -19,7 +19,7 @@ FolderSnapshot Snapshot(const std::filesystem::path& folder,
                         const std::vector<std::string>& ignored = {});
 
 // Writes an executable shell script at program that, when started, writes its /proc stat
-// line and its working folder to marker (through a rename, so marker appears whole).
+// line to marker (through a rename, so marker appears whole).
 void WriteStandIn(const std::filesystem::path& program, const std::filesystem::path& marker);
 
 // How the stand-in was started, read from its marker.
@@ -28,7 +28,6 @@ struct StandInStart {
   long ProcessId = 0;
   long SessionId = 0;
   long Terminal = 0;  // 0: no controlling terminal
-  std::string WorkingFolder;
 };
 
 // Waits (up to limit) for the stand-in's marker to appear.
