@@ -231,8 +231,8 @@ std::string PlaceTree(const fs::path& stagedFolder, const fs::path& targetFolder
   for (fs::directory_iterator it(stagedFolder, error), end; !error && it != end;
        it.increment(error)) {
     const fs::path target = targetFolder / it->path().filename();
-    const fs::file_status staged = it->symlink_status();
-    const fs::file_status existing = fs::symlink_status(target);
+    const fs::file_status staged = EntryStatus(it->path());
+    const fs::file_status existing = EntryStatus(target);
     if (IsRealFolder(staged) && IsRealFolder(existing)) {
       if (std::string failed = PlaceTree(it->path(), target, journal, result); !failed.empty()) {
         return failed;
@@ -256,7 +256,7 @@ std::string PlaceTree(const fs::path& stagedFolder, const fs::path& targetFolder
 // Creates folder when it does not exist yet (recording it); fails when something else
 // stands there or its parent is missing.
 std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
-  const fs::file_status status = fs::symlink_status(folder);
+  const fs::file_status status = EntryStatus(folder);
   if (fs::is_directory(status)) {
     return {};
   }

@@ -22,24 +22,38 @@ fs::path ResolveScriptPath(std::string_view path, const fs::path& applicationFol
   return resolved;
 }
 
-bool LiesInside(const fs::path& path, const fs::path& folder) {
+std::string WhyNotInside(const fs::path& path, const fs::path& folder) {
   std::error_code error;
   fs::path resolved = path;
+  const fs::path name = path.filename();
   if (path != folder && path.has_parent_path()) {
-    const fs::path name = path.filename();
     if (name == "." || name == "..") {
-      return false;
+      return "\"" + path.string() + "\" names no entry of its own";
     }
     resolved = fs::weakly_canonical(path.parent_path(), error) / name;
   } else {
     resolved = fs::weakly_canonical(path, error);
   }
   if (error) {
-    return false;
+    return FailureText("resolve", path, error.value());
   }
   const auto [folderEnd, pathAt] =
       std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
-  return folderEnd == folder.end();
+  if (folderEnd != folder.end()) {
+    return "\"" + path.string() + "\" lies outside the application folder \"" + folder.string() +
+           "\"";
+  }
+  return {};
+}
+
+fs::file_status EntryStatus(const fs::path& path) {
+  std::error_code ignored;
+  return fs::symlink_status(path, ignored);
+}
+
+fs::file_status TargetStatus(const fs::path& path) {
+  std::error_code ignored;
+  return fs::status(path, ignored);
 }
 
 bool IsDownloadFolderName(std::string_view name) {

@@ -14,10 +14,17 @@ namespace varnolt::setup {
 std::filesystem::path ResolveScriptPath(std::string_view path,
                                         const std::filesystem::path& applicationFolder);
 
-// True when path is the folder itself or lies below it, after following the links among
-// the folders that hold path (not path's own last component, which is what a deletion or
-// replacement acts on). folder must be a canonical path.
-bool LiesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// "" when path is the folder itself or lies below it, after following the links among the
+// folders that hold path (not path's own last component, which is what a deletion or
+// replacement acts on); otherwise why not. folder must be a canonical path.
+std::string WhyNotInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The type of the entry at path itself (a link is not followed) or, when it cannot be
+// found out, an unknown status that counts as absent. Never throws.
+std::filesystem::file_status EntryStatus(const std::filesystem::path& path);
+
+// The same for what path leads to (links followed).
+std::filesystem::file_status TargetStatus(const std::filesystem::path& path);
 
 // True for "STP" followed by one or more hexadecimal digits: the updater's temporary
 // download folder.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -133,7 +134,22 @@ class ScriptRunner {
   }
 
  private:
+  // Carries out one line. Nothing here is meant to throw; should the standard library
+  // throw all the same (out of memory, say), the line counts as failed like any other, so
+  // the update is still taken back and RUN and REMOVESETUP still happen.
   void Carry(const SetupCommand& command) {
+    try {
+      CarryLine(command);
+    } catch (const std::exception& exception) {
+      if (ChangesApplication(command.Kind)) {
+        Fail(command.Line + ": " + exception.what());
+      } else {
+        Report(command.Line, exception.what());
+      }
+    }
+  }
+
+  void CarryLine(const SetupCommand& command) {
     if (ChangesApplication(command.Kind)) {
       if (failed_) {
         log_.Write("skipped: " + command.Line);
@@ -189,11 +205,7 @@ class ScriptRunner {
   }
 
   std::string RefuseOutside(const fs::path& path) const {
-    if (LiesInside(path, environment_.ApplicationFolder)) {
-      return {};
-    }
-    return Quoted(path) + " lies outside the application folder " +
-           Quoted(environment_.ApplicationFolder);
+    return WhyNotInside(path, environment_.ApplicationFolder);
   }
 
   std::string Extract(const fs::path& archive, const fs::path& folder, std::string& detail) {
@@ -207,13 +219,13 @@ class ScriptRunner {
   }
 
   std::string Copy(const fs::path& from, fs::path to) {
-    if (fs::is_directory(to)) {
+    if (fs::is_directory(TargetStatus(to))) {
       to /= from.filename();
     }
     if (std::string refused = RefuseOutside(to); !refused.empty()) {
       return refused;
     }
-    if (!fs::is_directory(to.parent_path())) {
+    if (!fs::is_directory(TargetStatus(to.parent_path()))) {
       return "the folder " + Quoted(to.parent_path()) + " does not exist";
     }
     std::string error;
@@ -221,7 +233,7 @@ class ScriptRunner {
     if (!error.empty()) {
       return error;
     }
-    if (fs::exists(fs::symlink_status(to))) {
+    if (fs::exists(EntryStatus(to))) {
       error = journal_.MoveAside(to);
     }
     if (error.empty()) {
@@ -240,7 +252,7 @@ class ScriptRunner {
     if (path == environment_.ApplicationFolder) {
       return "the application folder itself cannot be deleted";
     }
-    if (!fs::exists(fs::symlink_status(path))) {
+    if (!fs::exists(EntryStatus(path))) {
       detail = " (there was nothing to delete)";
       return {};
     }
@@ -253,7 +265,8 @@ class ScriptRunner {
       return {};
     }
     return "cannot start " + Quoted(program) +
-           (fs::exists(program) ? " (is it an executable program?)" : " (it does not exist)");
+           (fs::exists(TargetStatus(program)) ? " (is it an executable program?)"
+                                              : " (it does not exist)");
   }
 
   // Deletes zsetup's own file and every temporary download folder ("STP" and hex digits)
@@ -267,7 +280,7 @@ class ScriptRunner {
     for (fs::directory_iterator it(environment_.ApplicationFolder, error), end; !error && it != end;
          it.increment(error)) {
       if (!IsDownloadFolderName(it->path().filename().string()) ||
-          !fs::is_directory(it->symlink_status())) {
+          !fs::is_directory(EntryStatus(it->path()))) {
         continue;
       }
       std::error_code removeError;

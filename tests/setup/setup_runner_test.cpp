@@ -370,6 +370,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   "application folder itself"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+TEST_F(SetupRunnerTest, ANameTooLongForTheFileSystemIsAFailureLikeAnyOther) {
+  WriteFileText(app_ / "STP1A2B/x.txt", "x");
+  const std::string longName(300, 'n');
+  const auto before = Everything();
+
+  for (const std::string& line :
+       {"DELETE \"" + longName + "/x\"", "COPY \"STP1A2B/x.txt\" \"lib/" + longName + "\""}) {
+    SCOPED_TRACE(line.substr(0, 20));
+    EXPECT_EQ(Run(line + "\r\nRUN \"varnolt\""), kExitUpdateFailed);
+    EXPECT_EQ(Everything(), before);
+    EXPECT_TRUE(Contains(Log(), "File name too long")) << Log();
+    EXPECT_TRUE(testing::WaitForStandIn(Marker()).Started);
+    fs::remove(Marker());
+    fs::remove(app_ / kLogFileName);
+  }
+}
+
 TEST_F(SetupRunnerTest, RunStartsTheProgramDetached) {
   EXPECT_EQ(Run("RUN \"varnolt\""), kExitApplied) << Log();
 
