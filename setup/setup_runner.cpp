@@ -249,7 +249,11 @@ class ScriptRunner {
     if (std::string refused = RefuseOutside(path); !refused.empty()) {
       return refused;
     }
-    if (path == environment_.ApplicationFolder) {
+    // Compared after resolving the folders that hold path: "/link/app" may be the
+    // application folder under another name.
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path.parent_path(), error) / path.filename();
+    if (path == environment_.ApplicationFolder || resolved == environment_.ApplicationFolder) {
       return "the application folder itself cannot be deleted";
     }
     if (!fs::exists(EntryStatus(path))) {

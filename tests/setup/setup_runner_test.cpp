@@ -355,19 +355,20 @@ TEST_P(OutsideTest, IsRefusedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutsideTest,
-    ::testing::Values(OutsideLine{"ExtractBeside",
-                                  "EXTRACT \"{APP}/STP1A2B/update.tar.gz\" \"{ROOT}\"",
-                                  "lies outside the application folder"},
-                      OutsideLine{"ExtractUp", "EXTRACT \"STP1A2B/update.tar.gz\" \"../elsewhere\"",
-                                  "lies outside the application folder"},
-                      OutsideLine{"CopyOut", "COPY \"STP1A2B/x.txt\" \"{ROOT}/x.txt\"",
-                                  "lies outside the application folder"},
-                      OutsideLine{"CopyThroughALink", "COPY \"STP1A2B/x.txt\" \"{APP}/up/x.txt\"",
-                                  "lies outside the application folder"},
-                      OutsideLine{"DeleteOut", "DELETE \"{ROOT}/outside.txt\"",
-                                  "lies outside the application folder"},
-                      OutsideLine{"DeleteTheApplication", "DELETE \"{APP}/lib/..\"",
-                                  "application folder itself"}),
+    ::testing::Values(
+        OutsideLine{"ExtractBeside", "EXTRACT \"{APP}/STP1A2B/update.tar.gz\" \"{ROOT}\"",
+                    "lies outside the application folder"},
+        OutsideLine{"ExtractUp", "EXTRACT \"STP1A2B/update.tar.gz\" \"../elsewhere\"",
+                    "lies outside the application folder"},
+        OutsideLine{"CopyOut", "COPY \"STP1A2B/x.txt\" \"{ROOT}/x.txt\"",
+                    "lies outside the application folder"},
+        OutsideLine{"CopyThroughALink", "COPY \"STP1A2B/x.txt\" \"{APP}/up/x.txt\"",
+                    "lies outside the application folder"},
+        OutsideLine{"DeleteOut", "DELETE \"{ROOT}/outside.txt\"",
+                    "lies outside the application folder"},
+        OutsideLine{"DeleteTheApplication", "DELETE \"{APP}/lib/..\"", "application folder itself"},
+        OutsideLine{"DeleteTheApplicationByAnotherName", "DELETE \"{APP}/up/app\"",
+                    "application folder itself"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SetupRunnerTest, ANameTooLongForTheFileSystemIsAFailureLikeAnyOther) {
