@@ -5,6 +5,7 @@
 #include "app/main_window_ids.h"
 #include "app/settings_file.h"
 #include "app/standard_dialogs.h"
+#include "app/update_wizard.h"
 #include "platform/file_search.h"
 #include "platform/system_dialogs.h"
 #include "platform/window_thread.h"
@@ -115,6 +116,7 @@ struct MainWindowState {
   wavesplit::SplitJob Job;
   WindowReporter Reporter;
   std::unique_ptr<platform::BackgroundThread> Worker;
+  update::PendingSetupPath PendingSetup;  // a downloaded update's setup program
 };
 
 MainWindowState& State() {
@@ -188,12 +190,9 @@ void StopWorkerForClose() {
   FinishPreviousWorker();
 }
 
-// The update wizard belongs to the updater; this is the one place that opens it. Until
-// the updater is part of the program, the command has nothing to open and reports that
-// nothing was downloaded (0).
-int OpenUpdateWizard(WindowHandle /*owner*/, const std::string& /*product*/,
-                     const std::string& /*version*/) {
-  return 0;
+// The update wizard belongs to the updater; this is the one place that opens it.
+int OpenUpdateWizard(WindowHandle owner, const std::string& product, const std::string& version) {
+  return RunUpdateWizard(owner, product, version, State().PendingSetup);
 }
 
 void UpdateCommand(WindowHandle window) {
@@ -326,6 +325,7 @@ void RunApplication() {
   platform::RunModal(window, MainWindowCallback);
   FinishPreviousWorker();
   // A setup program left behind by an update is started here, once the window is gone.
+  update::LaunchPendingSetup(State().PendingSetup);
 }
 
 }  // namespace varnolt::app

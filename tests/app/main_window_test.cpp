@@ -194,9 +194,11 @@ class MainWindowTest : public QObject {
       QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
       QTRY_COMPARE(about_caption, QString("About"));
       testing::Activate(window);
-      QTest::keyClick(window, Qt::Key_U, Qt::AltModifier);  // nothing to open yet
-      QTest::qWait(300);
+      WhenDialogOpens(PressEscape());  // Alt+U: Update asks whether to go online
+      QTest::keyClick(window, Qt::Key_U, Qt::AltModifier);
+      QTRY_VERIFY(testing::DialogAnswerer::Instance().AllAnswered());
       QVERIFY(window->isVisible());
+      testing::Activate(window);
       QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
       QTRY_VERIFY(!window->isVisible());
     });
