@@ -108,13 +108,14 @@ class UpdateEndToEndTest : public QObject {
 
     // What RunApplication does once the main window is gone.
     QVERIFY(update::LaunchPendingSetup(pending));
+    // zsetup works on after it has started the program (REMOVESETUP): wait for its end.
+    const std::vector<std::string> expected = {"Varnolt.ini", "new.txt", "varnolt", "zsetup.log"};
     const auto deadline = std::chrono::steady_clock::now() + kSetupLimit;
     while (std::chrono::steady_clock::now() < deadline &&
-           (!std::filesystem::exists(record) || std::filesystem::exists(app / "zsetup"))) {
+           (!std::filesystem::exists(record) || app.EntryNames() != expected)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     QCOMPARE(ReadFileText(record), std::string("1.03\n"));  // the new program was started
-    const std::vector<std::string> expected = {"Varnolt.ini", "new.txt", "varnolt", "zsetup.log"};
     QCOMPARE(app.EntryNames(), expected);
     QCOMPARE(ReadFileText(app.Path() / "new.txt"), std::string("new"));
   }

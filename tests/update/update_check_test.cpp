@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceDescriptor(f, "[Settings]\nStub=http://127.0.0.1/zsetup\n", true);
                     },
                     CheckOutcome::ProductNotListed}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return caseInfo.param.Name; });
 
 TEST(UpdateCheckTest, AnEmptyPublicKeyAcceptsNothing) {
   UpdateFixture fixture;

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(kStub) + "StubSha256=" + std::string(64, 'a') + "\n" + kProduct +
                      "Sha256=" + std::string(64, 'B') + "\n",
                  DescriptorOutcome::Loaded, WithDigests()}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<LoadCase>& caseInfo) { return caseInfo.param.Name; });
 
 TEST(LoadTest, AStubLongerThanItsBufferIsCutTo2047Characters) {
   TemporaryFolder folder;

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error: Downloaded update failed verification."},
         FailureCase{"WizardClosed", [](UpdateFixture& f) { f.view.Exists = false; },
                     "Error: Could not download setup executable."}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<FailureCase>& caseInfo) { return caseInfo.param.Name; });
 
 TEST_F(UpdateDownloadTest, AFailedDownloadKeepsAFileThatStoodAtTheSetupPath) {
   fixture_.Publish(ReleaseFiles{});
