@@ -2,6 +2,7 @@
 
 #include "app/settings_file.h"
 #include "app/standard_dialogs.h"
+#include "app/update_wizard.h"
 #include "platform/file_search.h"
 #include "platform/path.h"
 #include "platform/qt/system_dialogs.h"
@@ -88,14 +89,6 @@ std::string SelectedEntry(WindowHandle window, ControlId box) {
 void InsertBrowsedEntry(WindowHandle window, ControlId box, const std::string& entry) {
   platform::InsertListEntry(window, Id(box), 0, entry);
   platform::SelectListEntryStartingWith(window, Id(box), entry);
-}
-
-// The update wizard belongs to the updater; this is the one place that opens it. Until
-// the updater is part of the program, the command has nothing to open and reports that
-// nothing was downloaded (0).
-int OpenUpdateWizard(WindowHandle /*owner*/, const std::string& /*product*/,
-                     const std::string& /*version*/) {
-  return 0;
 }
 
 }  // namespace
@@ -261,7 +254,7 @@ void MainWindow::Update() {
   if (control_.IsRunning()) {
     return;
   }
-  if (OpenUpdateWizard(window_, kProductName, kVersionText) == kUpdateCloseNow) {
+  if (RunUpdateWizard(window_, kProductName, kVersionText, pendingSetup_) == kUpdateCloseNow) {
     platform::CloseDialog(window_, 0);
   }
 }
@@ -302,6 +295,7 @@ void RunApplication(const std::optional<std::string>& initialInput) {
   }
   window.Exec();
   // A setup program left behind by an update is started here, once the window is gone.
+  update::LaunchPendingSetup(window.PendingSetup());
 }
 
 }  // namespace varnolt::app

@@ -19,6 +19,7 @@
 #include "app/main_window_ids.h"
 #include "app/run_worker.h"
 #include "platform/qt/dialog_window.h"
+#include "update/pending_setup.h"
 #include "wavesplit/seconds_input.h"
 #include "wavesplit/split_job.h"
 
@@ -50,6 +51,8 @@ class MainWindow {
   const wavesplit::SplitJob& Job() const { return job_; }
   const wavesplit::RunControl& RunFlags() const { return control_; }
   const RunWorker& Worker() const { return worker_; }
+  // The setup program an update downloaded, to be started once the window is gone.
+  const update::PendingSetupPath& PendingSetup() const { return pendingSetup_; }
 
  private:
   void AddControls();
@@ -77,6 +80,7 @@ class MainWindow {
   wavesplit::RunControl control_;
   RunWorker worker_;
   bool closeAfterRun_ = false;
+  update::PendingSetupPath pendingSetup_;
 };
 
 // Works out the settings file, runs the main window until it closes, and returns.

@@ -26,10 +26,6 @@ std::string& SettingsFileStore() {
   return path;
 }
 
-const std::string& SettingsFile() {
-  return SettingsFileStore();
-}
-
 std::string ReadSetting(const std::string& key) {
   return platform::ReadProfileString(SettingsFile(), kSettingsSection, key, "",
                                      kSettingsValueBuffer);
@@ -103,6 +99,10 @@ std::vector<std::string> ListEntries(platform::WindowHandle window, ControlId bo
 
 std::string SettingsFilePath() {
   return platform::ApplicationFolder() + "/" + kSettingsFileName;
+}
+
+const std::string& SettingsFile() {
+  return SettingsFileStore();
 }
 
 void UseSettingsFile(const std::string& path) {

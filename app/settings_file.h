@@ -22,6 +22,7 @@ std::string SettingsFilePath();
 
 // The settings file the program uses; set once at start-up (tests point it elsewhere).
 void UseSettingsFile(const std::string& path);
+const std::string& SettingsFile();
 
 // The three steps of loading, each run right after its box is created.
 void LoadInputFileSettings(platform::WindowHandle window);

@@ -5,7 +5,8 @@
 #   analyze  against  cat FILE > /dev/null
 #   split    against  cp FILE COPY   (same file system; dirty pages are synced before
 #                                     each run so that one run's writeback does not slow
-#                                     the next)
+#                                     the next), and against cp followed by a sync of the
+#                                     copy, since a split flushes its tracks to disk
 # and the same two runs with a level threshold (--threshold -50), which measures every
 # sample instead of looking for zero bytes.
 # Each pair runs back to back, in alternating order, many times; the ratio reported is the
@@ -68,6 +69,11 @@ analyze_level = paired_ratio([split, "analyze", recording, *level], ["cat", reco
 print(f"analyze --threshold / cat: median of 30 paired ratios {analyze_level:.2f} (goal at most 2)")
 split_ratio = paired_ratio([split, "split", recording, tracks], ["cp", recording, copy], 15, clean)
 print(f"split / cp:    median of 15 paired ratios {split_ratio:.2f} (goal at most 1.5)")
+# A split flushes each kept track to disk before the track takes its name; cp leaves its
+# copy in the page cache. The same guarantee for the copy costs a sync of it.
+durable_copy = ["sh", "-c", 'cp "$0" "$1" && sync "$1"', recording, copy]
+split_durable = paired_ratio([split, "split", recording, tracks], durable_copy, 15, clean)
+print(f"split / cp + sync COPY: median of 15 paired ratios {split_durable:.2f}")
 split_level = paired_ratio([split, "split", recording, tracks, *level], ["cp", recording, copy], 15,
                            clean)
 print(f"split --threshold / cp: median of 15 paired ratios {split_level:.2f} (goal at most 2)")

@@ -1,7 +1,5 @@
 #include "net/download_progress.h"
 
-#include <thread>
-
 #include "net/http_constants.h"
 
 namespace varnolt::net {
@@ -20,16 +18,30 @@ std::string DownloadProgressText(std::string_view url, std::uint32_t received,
   return text;
 }
 
-std::int32_t ShowDownloadProgress(const char* url, std::uint32_t received, std::uint32_t expected,
-                                  void* user) {
+std::int32_t ShowDownloadProgressAt(const char* url, std::uint32_t received, std::uint32_t expected,
+                                    void* user, std::chrono::steady_clock::time_point now) {
   auto* view = static_cast<DownloadProgressView*>(user);
   if (view == nullptr) {
     return 0;  // no window to report to
   }
-  view->SetProgressPosition(received);
-  view->ShowDetailsNow(DownloadProgressText(url == nullptr ? "" : url, received, expected));
-  std::this_thread::sleep_for(kProgressPause);
+  DownloadProgressView::Pacing& pacing = view->ProgressPacing();
+  // Only the final call, after the empty receive that ends the transfer, repeats a count.
+  const bool finalCall = pacing.Called && received == pacing.LastReceived;
+  const bool due = !pacing.Repainted || finalCall || now - pacing.LastRepaint >= kRepaintInterval;
+  pacing.Called = true;
+  pacing.LastReceived = received;
+  if (due) {
+    view->SetProgressPosition(received);
+    view->ShowDetailsNow(DownloadProgressText(url == nullptr ? "" : url, received, expected));
+    pacing.LastRepaint = now;
+    pacing.Repainted = true;
+  }
   return view->WindowExists() ? 1 : 0;
+}
+
+std::int32_t ShowDownloadProgress(const char* url, std::uint32_t received, std::uint32_t expected,
+                                  void* user) {
+  return ShowDownloadProgressAt(url, received, expected, user, std::chrono::steady_clock::now());
 }
 
 }  // namespace varnolt::net

@@ -5,9 +5,17 @@
 // one-line details text) and stops the transfer once the wizard has been closed.
 //
 // It touches the window only through DownloadProgressView, so it runs without a window in
-// the tests; the updater wires the view to the real wizard. It keeps no state: every call
-// recomputes the bar position and the whole line from its arguments.
+// the tests; the updater wires the view to the real wizard. Every repaint recomputes the
+// bar position and the whole line from the call's arguments; the only state is when the
+// view was last repainted, kept in the view.
+//
+// Repaints are paced, not the transfer: a call repaints when kRepaintInterval has passed
+// since the last repaint, and on the transfer's final call (the one after the server has
+// closed the connection, which repeats the previous count); any other call returns at
+// once. So the window is repainted at most about 20 times a second while the download
+// runs at the speed of the connection.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +36,18 @@ class DownloadProgressView {
   virtual void ShowDetailsNow(const std::string& text) = 0;
 
   virtual bool WindowExists() const = 0;
+
+  // When ShowDownloadProgress last repainted this view, and the count of its last call.
+  struct Pacing {
+    std::chrono::steady_clock::time_point LastRepaint{};
+    std::uint32_t LastReceived = 0;
+    bool Repainted = false;
+    bool Called = false;
+  };
+  Pacing& ProgressPacing() { return pacing_; }
+
+ private:
+  Pacing pacing_;
 };
 
 // The part of url after its last "/" or "\", or the whole url when it holds neither.
@@ -39,10 +59,14 @@ std::string DownloadProgressText(std::string_view url, std::uint32_t received,
                                  std::uint32_t expected);
 
 // A FetchProgressCallback. user must point to a DownloadProgressView (pass it as
-// static_cast<DownloadProgressView*>(&view)). Moves the bar to the received count, shows
-// the progress text, pauses 50 ms (the download's only throttle) and returns non-zero
-// while the window exists, 0 once it is gone, which stops the transfer.
+// static_cast<DownloadProgressView*>(&view)). When a repaint is due (see above), moves the
+// bar to the received count and shows the progress text. Returns non-zero while the window
+// exists, 0 once it is gone, which stops the transfer. It never pauses.
 std::int32_t ShowDownloadProgress(const char* url, std::uint32_t received, std::uint32_t expected,
                                   void* user);
+
+// ShowDownloadProgress with the time of the call given, for tests of the pacing.
+std::int32_t ShowDownloadProgressAt(const char* url, std::uint32_t received, std::uint32_t expected,
+                                    void* user, std::chrono::steady_clock::time_point now);
 
 }  // namespace varnolt::net

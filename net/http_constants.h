@@ -25,8 +25,8 @@ inline constexpr std::chrono::milliseconds kHeaderTimeLimit{30000};
 // Pause after each non-empty chunk while QueryHeader waits for the end of the header.
 inline constexpr std::chrono::milliseconds kHeaderQueryPause{500};
 
-// Pause after each progress report, the only throttle of a download with a progress display.
-inline constexpr std::chrono::milliseconds kProgressPause{50};
+// Shortest time between two repaints of the download progress display.
+inline constexpr std::chrono::milliseconds kRepaintInterval{50};
 
 // The most bytes taken from the connection by one receive.
 inline constexpr std::size_t kReceiveChunkBytes = 8192;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -131,6 +132,50 @@ std::size_t EndOfSectionContent(const Lines& lines, SectionRange range) {
   return end;
 }
 
+// The raw text after the key's equals sign, or nothing when file, section or key is missing.
+std::optional<std::string> FindValue(const std::string& filePath, std::string_view section,
+                                     std::string_view key) {
+  const auto lines = ReadLines(filePath);
+  if (!lines) {
+    return std::nullopt;
+  }
+  const auto range = FindSection(*lines, section);
+  const auto line = range ? FindKey(*lines, *range, key) : std::nullopt;
+  if (!line) {
+    return std::nullopt;
+  }
+  const std::string& text = (*lines)[*line];
+  return text.substr(text.find('=') + 1);
+}
+
+std::string_view WithoutQuotes(std::string_view text) {
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front()) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+std::int32_t LeadingWholeNumber(std::string_view text) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kSmallest = std::numeric_limits<std::int32_t>::min();
+  std::int64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      break;
+    }
+    number = std::min<std::int64_t>(number * 10 + (c - '0'), kLargest + 1);
+  }
+  number = negative ? -number : number;
+  return static_cast<std::int32_t>(std::clamp(number, kSmallest, kLargest));
+}
+
 }  // namespace
 
 std::string CutText(std::string_view text, std::size_t maxBytes) {
@@ -148,18 +193,28 @@ std::string CutText(std::string_view text, std::size_t maxBytes) {
 std::string ReadProfileString(const std::string& filePath, std::string_view section,
                               std::string_view key, std::string_view fallback,
                               std::size_t bufferSize) {
+  return ReadProfileValue(filePath, section, key, fallback, bufferSize, ProfileValueForm::Verbatim);
+}
+
+std::string ReadProfileValue(const std::string& filePath, std::string_view section,
+                             std::string_view key, std::string_view fallback,
+                             std::size_t bufferSize, ProfileValueForm form) {
   const std::size_t limit = bufferSize == 0 ? 0 : bufferSize - 1;
-  const auto lines = ReadLines(filePath);
-  if (!lines) {
+  const std::optional<std::string> value = FindValue(filePath, section, key);
+  if (!value) {
     return CutText(fallback, limit);
   }
-  const auto range = FindSection(*lines, section);
-  const auto line = range ? FindKey(*lines, *range, key) : std::nullopt;
-  if (!line) {
-    return CutText(fallback, limit);
+  std::string_view text = *value;
+  if (form == ProfileValueForm::Classic) {
+    text = WithoutQuotes(Trim(text));
   }
-  const std::string& text = (*lines)[*line];
-  return CutText(std::string_view(text).substr(text.find('=') + 1), limit);
+  return CutText(text, limit);
+}
+
+std::int32_t ReadProfileInt(const std::string& filePath, std::string_view section,
+                            std::string_view key, std::int32_t fallback) {
+  const std::optional<std::string> value = FindValue(filePath, section, key);
+  return value ? LeadingWholeNumber(WithoutQuotes(Trim(*value))) : fallback;
 }
 
 bool WriteProfileString(const std::string& filePath, std::string_view section, std::string_view key,

@@ -13,17 +13,36 @@
 // a few dozen lines, and the caller never keeps any of it in memory.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace varnolt::platform {
 
 // The value of key in section, or fallback when the file, the section or the key is
-// missing. The result is cut to buffer_size - 1 bytes, as a read into a buffer of that
+// missing. The result is cut to bufferSize - 1 bytes, as a read into a buffer of that
 // size would be (never inside a UTF-8 character).
 std::string ReadProfileString(const std::string& filePath, std::string_view section,
                               std::string_view key, std::string_view fallback,
                               std::size_t bufferSize);
+
+// How a read returns a value. Settings keep values byte for byte (Verbatim), so that a
+// user's text round-trips unchanged. Files written by others, such as the update
+// description, follow the classic profile reader's rules (Classic): blanks around the
+// value are dropped, and a value enclosed in matching double or single quotation marks
+// loses them.
+enum class ProfileValueForm { Verbatim, Classic };
+
+// ReadProfileString with a chosen form; the cut to bufferSize - 1 bytes comes last.
+std::string ReadProfileValue(const std::string& filePath, std::string_view section,
+                             std::string_view key, std::string_view fallback,
+                             std::size_t bufferSize, ProfileValueForm form);
+
+// The whole decimal number the value begins with (an optional sign, then digits, after any
+// blanks), 0 when it does not begin with one, and fallback when the key is missing. Values
+// beyond the 32-bit range are held at its ends.
+std::int32_t ReadProfileInt(const std::string& filePath, std::string_view section,
+                            std::string_view key, std::int32_t fallback);
 
 // Sets key in section to value, creating the file, the section and the key as needed.
 // A key or value holding a line break, or a section name holding one or "]", cannot be

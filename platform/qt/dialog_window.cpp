@@ -1,10 +1,13 @@
 #include "platform/qt/dialog_window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -313,6 +316,21 @@ void DialogWindow::Add(const ControlTemplate& control) {
       Register(control.Id, bar);
       return;
     }
+    case ControlKind::EtchedLine: {
+      auto* line = new QFrame(this);
+      line->setFrameShape(QFrame::HLine);
+      line->setFrameShadow(QFrame::Sunken);
+      line->setGeometry(geometry);
+      Register(control.Id, line);
+      return;
+    }
+    case ControlKind::CheckBox: {
+      auto* box = new QCheckBox(FromText(control.Text), this);
+      const int id = control.Id;
+      connect(box, &QCheckBox::clicked, this, [this, id] { Clicked(id); });
+      focusable = box;
+      break;
+    }
     case ControlKind::PushButton:
       focusable = AddButton(control);
       break;
@@ -364,7 +382,7 @@ void SetControlText(WindowHandle window, int id, const std::string& text) {
   QWidget* control = window->Control(id);
   if (auto* label = qobject_cast<QLabel*>(control)) {
     label->setText(FromCrLfText(text));
-  } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setText(FromText(text));
   } else if (auto* line = qobject_cast<QLineEdit*>(control)) {
     line->setText(FromText(text));
@@ -380,7 +398,7 @@ std::string ControlText(WindowHandle window, int id) {
   if (auto* label = qobject_cast<QLabel*>(control)) {
     return ToCrLfText(label->text());
   }
-  if (auto* button = qobject_cast<QPushButton*>(control)) {
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     return button->text().toStdString();
   }
   if (auto* line = qobject_cast<QLineEdit*>(control)) {
@@ -524,6 +542,45 @@ void UseUnderlinedIconTitleFont(WindowHandle window, int id) {
     QFont font = QApplication::font();
     font.setUnderline(true);
     control->setFont(font);
+  }
+}
+
+void SetChecked(WindowHandle window, int id, bool checked) {
+  if (auto* box = qobject_cast<QCheckBox*>(window->Control(id))) {
+    box->setChecked(checked);
+  }
+}
+
+bool IsChecked(WindowHandle window, int id) {
+  const auto* box = qobject_cast<QCheckBox*>(window->Control(id));
+  return box != nullptr && box->isChecked();
+}
+
+void SetDefaultButton(WindowHandle window, int id) {
+  auto* chosen = qobject_cast<QPushButton*>(window->Control(id));
+  if (chosen == nullptr) {
+    return;
+  }
+  for (QPushButton* button : window->findChildren<QPushButton*>()) {
+    button->setDefault(button == chosen);
+  }
+}
+
+void SetControlFont(WindowHandle window, int id, const FontRequest& request) {
+  QWidget* control = window->Control(id);
+  if (control == nullptr) {
+    return;
+  }
+  QFont font(FromText(request.Face));
+  font.setStyleHint(request.Family == FontFamily::Serif ? QFont::Serif : QFont::SansSerif);
+  font.setPixelSize(request.PixelHeight);
+  font.setBold(request.Bold);
+  control->setFont(font);
+}
+
+void RepaintControlNow(WindowHandle window, int id) {
+  if (QWidget* control = window->Control(id)) {
+    control->repaint();
   }
 }
 

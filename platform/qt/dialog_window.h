@@ -43,7 +43,17 @@ enum DialogStyle : std::uint32_t {
   kDialogCentered = 1u << 3,     // centred in the screen's work area
 };
 
-enum class ControlKind { StaticText, IconImage, PushButton, EditBox, ComboBox, ProgressBar };
+// An EtchedLine is a sunken horizontal line, as drawn between parts of a dialog.
+enum class ControlKind {
+  StaticText,
+  IconImage,
+  PushButton,
+  EditBox,
+  ComboBox,
+  ProgressBar,
+  CheckBox,
+  EtchedLine
+};
 
 enum ControlStyle : std::uint32_t {
   kStyleNone = 0,
@@ -141,6 +151,27 @@ struct Colour {
 void SetControlColours(WindowHandle window, int id, Colour text, const Colour* background);
 // Uses the desktop's font for icon captions on the control, underlined.
 void UseUnderlinedIconTitleFont(WindowHandle window, int id);
+
+// A check box's state.
+void SetChecked(WindowHandle window, int id, bool checked);
+bool IsChecked(WindowHandle window, int id);
+
+// Makes the push button the dialog's default button (the one Enter presses); the others
+// lose that role.
+void SetDefaultButton(WindowHandle window, int id);
+
+enum class FontFamily { Serif, SansSerif };
+struct FontRequest {
+  std::string Face;  // the named face; the font system substitutes one of family if absent
+  FontFamily Family = FontFamily::SansSerif;
+  int PixelHeight = 0;  // character height without internal leading
+  bool Bold = false;
+};
+// Gives the control its own font, without repainting it now.
+void SetControlFont(WindowHandle window, int id, const FontRequest& font);
+
+// Repaints the control at once, not at the next turn of the event loop.
+void RepaintControlNow(WindowHandle window, int id);
 
 // Moves the keyboard focus to the control.
 void FocusControl(WindowHandle window, int id);

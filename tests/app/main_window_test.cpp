@@ -197,11 +197,11 @@ class MainWindowTest : public QObject {
       QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
       QTRY_COMPARE(aboutCaption, QString("About"));
       testing::Activate(window);
-      QSignalSpy updateClicked(qobject_cast<QPushButton*>(Control(window, ControlId::UpdateButton)),
-                               &QPushButton::clicked);
-      QTest::keyClick(window, Qt::Key_U, Qt::AltModifier);  // nothing to open yet
-      QVERIFY(updateClicked.wait());
+      WhenDialogOpens(PressEscape());  // Alt+U: Update asks whether to go online
+      QTest::keyClick(window, Qt::Key_U, Qt::AltModifier);
+      QTRY_VERIFY(testing::DialogAnswerer::Instance().AllAnswered());
       QVERIFY(window->isVisible());
+      testing::Activate(window);
       QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
       QTRY_VERIFY(!window->isVisible());
     });

@@ -97,8 +97,12 @@ inline QWidget* Control(platform::WindowHandle window, ControlId control) {
   return window->Control(Id(control));
 }
 
+inline QString ControlString(platform::WindowHandle window, int id) {
+  return QString::fromStdString(platform::ControlText(window, id));
+}
+
 inline QString ControlString(platform::WindowHandle window, ControlId control) {
-  return QString::fromStdString(platform::ControlText(window, Id(control)));
+  return ControlString(window, Id(control));
 }
 
 // Makes the window active again, as the desktop does when a dialog over it closes.
@@ -119,8 +123,12 @@ inline void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
 }
 
+inline void Click(platform::WindowHandle window, int id) {
+  QTest::mouseClick(Control(window, id), Qt::LeftButton);
+}
+
 inline void Click(platform::WindowHandle window, ControlId control) {
-  QTest::mouseClick(Control(window, control), Qt::LeftButton);
+  Click(window, Id(control));
 }
 
 // Types the answer into an input box (replacing the proposed text) and presses Enter.

@@ -62,11 +62,40 @@ TEST(ShowDownloadProgressTest, MovesTheBarWritesTheLineAndGoesOnWhileTheWindowEx
   RecordingView view;
   EXPECT_NE(ShowDownloadProgress("http://h/files/setup.exe", 3000, 4096, &view), 0);
   view.exists = false;
-  EXPECT_EQ(ShowDownloadProgress("http://h/files/setup.exe", 5000, 4096, &view), 0);
+  // The same count again: the final call, always shown.
+  EXPECT_EQ(ShowDownloadProgress("http://h/files/setup.exe", 3000, 4096, &view), 0);
   EXPECT_EQ(view.events, (std::vector<std::string>{
                              "position 3000", "text Downloading, setup.exe, 2 kb (of 4 kb)",
-                             "position 5000", "text Downloading, setup.exe, 4 kb (of 4 kb)"}));
+                             "position 3000", "text Downloading, setup.exe, 2 kb (of 4 kb)"}));
   EXPECT_EQ(ShowDownloadProgress("http://h/a", 1, 1, nullptr), 0);
+}
+
+// Repaints come at most once per 50 ms and on the final call; every call in between
+// returns at once, still stopping the transfer once the window is gone.
+TEST(ShowDownloadProgressTest, RepaintsAtMostEveryFiftyMillisecondsAndOnTheFinalCall) {
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  RecordingView view;
+  const char* url = "http://h/a.zip";
+  struct Call {
+    int AtMs;
+    std::uint32_t Received;
+  };
+  for (const Call call : {Call{0, 100}, Call{10, 8292}, Call{49, 16484}, Call{50, 24676},
+                          Call{60, 32868}, Call{99, 41060}, Call{101, 49152}, Call{102, 49152}}) {
+    EXPECT_NE(
+        ShowDownloadProgressAt(url, call.Received, 49152, &view, start + milliseconds(call.AtMs)),
+        0);
+  }
+  EXPECT_EQ(view.events, (std::vector<std::string>{
+                             "position 100", "text Downloading, a.zip, 0 kb (of 48 kb)",
+                             "position 24676", "text Downloading, a.zip, 24 kb (of 48 kb)",
+                             "position 49152", "text Downloading, a.zip, 48 kb (of 48 kb)",
+                             "position 49152", "text Downloading, a.zip, 48 kb (of 48 kb)"}));
+  view.exists = false;
+  view.events.clear();
+  EXPECT_EQ(ShowDownloadProgressAt(url, 60000, 0, &view, start + milliseconds(103)), 0);
+  EXPECT_TRUE(view.events.empty());
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+// The record zsetup keeps of what it did, for the user to read.
+//
+// Each line goes at once to the end of the log file (zsetup.log in the application
+// folder, kept across updates) and to standard error, so that whatever happens the log
+// holds every step taken so far. A line reads
+//
+//   2026-12-13 04:37:01 ok: EXTRACT "/app/STP1A/update.tar.gz" "/app" (3 placed, 1 replaced)
+//
+// with the outcome first ("ok", "FAILED", "skipped", "undo"), then the script line or a
+// remark. Control characters in a line are shown as "?".
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace varnolt::setup {
+
+class SetupLog {
+ public:
+  // Opens the log for appending; without a file (a folder that cannot be written) the
+  // lines still go to standard error.
+  explicit SetupLog(const std::string& path);
+  ~SetupLog();
+  SetupLog(const SetupLog&) = delete;
+  SetupLog& operator=(const SetupLog&) = delete;
+
+  void Write(std::string_view text);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace varnolt::setup

@@ -1,0 +1,71 @@
+#include "setup/setup_paths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "setup/setup_constants.h"
+
+namespace varnolt::setup {
+
+namespace fs = std::filesystem;
+
+fs::path ResolveScriptPath(std::string_view path, const fs::path& applicationFolder) {
+  fs::path resolved(path);
+  if (resolved.is_relative()) {
+    resolved = applicationFolder / resolved;
+  }
+  resolved = resolved.lexically_normal();
+  if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path()) {
+    resolved = resolved.parent_path();
+  }
+  return resolved;
+}
+
+std::string WhyNotInside(const fs::path& path, const fs::path& folder) {
+  std::error_code error;
+  fs::path resolved = path;
+  const fs::path name = path.filename();
+  if (path != folder && path.has_parent_path()) {
+    if (name == "." || name == "..") {
+      return "\"" + path.string() + "\" names no entry of its own";
+    }
+    resolved = fs::weakly_canonical(path.parent_path(), error) / name;
+  } else {
+    resolved = fs::weakly_canonical(path, error);
+  }
+  if (error) {
+    return FailureText("resolve", path, error.value());
+  }
+  const auto [folderEnd, pathAt] =
+      std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
+  if (folderEnd != folder.end()) {
+    return "\"" + path.string() + "\" lies outside the application folder \"" + folder.string() +
+           "\"";
+  }
+  return {};
+}
+
+fs::file_status EntryStatus(const fs::path& path) {
+  std::error_code ignored;
+  return fs::symlink_status(path, ignored);
+}
+
+fs::file_status TargetStatus(const fs::path& path) {
+  std::error_code ignored;
+  return fs::status(path, ignored);
+}
+
+bool IsDownloadFolderName(std::string_view name) {
+  if (name.size() <= kDownloadFolderPrefix.size() || !name.starts_with(kDownloadFolderPrefix)) {
+    return false;
+  }
+  name.remove_prefix(kDownloadFolderPrefix.size());
+  return name.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+}
+
+std::string FailureText(std::string_view doing, const fs::path& path, int error) {
+  return "cannot " + std::string(doing) + " \"" + path.string() + "\": " + std::strerror(error);
+}
+
+}  // namespace varnolt::setup

@@ -1,0 +1,339 @@
+#include "setup/setup_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/process_start.h"
+#include "setup/archive_extraction.h"
+#include "setup/setup_constants.h"
+#include "setup/setup_paths.h"
+#include "setup/update_journal.h"
+
+namespace varnolt::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyBufferBytes = 64 * 1024;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  ~FileDescriptor() {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return descriptor_; }
+  // Closes now; a delayed write error shows here.
+  int Close() {
+    const int result = ::close(descriptor_);
+    descriptor_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int descriptor_;
+};
+
+std::string Quoted(const fs::path& path) {
+  return "\"" + path.string() + "\"";
+}
+
+// Copies the bytes of from into the new file to. Returns 0 or the errno value.
+int CopyBytes(int from, int to) {
+  std::vector<char> buffer(kCopyBufferBytes);
+  while (true) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0 ? 0 : errno;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno != EINTR) {
+        return errno;
+      }
+      done += put > 0 ? put : 0;
+    }
+  }
+}
+
+// Copies the file at from to a new hidden file in folder and returns its path; on failure
+// the new file is gone and error says why.
+fs::path CopyToNewFile(const fs::path& from, const fs::path& folder, std::string& error) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (source.Get() < 0 || ::fstat(source.Get(), &status) != 0) {
+    error = FailureText("read", from, errno);
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = Quoted(from) + " is not a file";
+    return {};
+  }
+  ::fcntl(source.Get(), F_SETFL, 0);
+  const mode_t mode = status.st_mode & 0777;
+  for (unsigned number = 0;; ++number) {
+    const fs::path path = folder / (std::string(kCopyPrefix) + std::to_string(::getpid()) + "-" +
+                                    std::to_string(number));
+    FileDescriptor target(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (target.Get() < 0 && errno == EEXIST) {
+      continue;
+    }
+    if (target.Get() < 0) {
+      error = FailureText("create a file in", folder, errno);
+      return {};
+    }
+    int failure = CopyBytes(source.Get(), target.Get());
+    if (failure == 0) {
+      failure = target.Close();
+    }
+    if (failure != 0) {
+      ::unlink(path.c_str());
+      error = FailureText("write", path, failure);
+      return {};
+    }
+    return path;
+  }
+}
+
+class ScriptRunner {
+ public:
+  ScriptRunner(const SetupEnvironment& environment, SetupLog& log)
+      : environment_(environment), log_(log) {}
+
+  int Run(const SetupScript& script) {
+    log_.Write("zsetup started: " + environment_.SetupPath.string());
+    for (const auto& error : script.Errors) {
+      Fail("line " + std::to_string(error.LineNumber) + " \"" + error.Line + "\": " + error.Reason);
+    }
+    for (const auto& command : script.Commands) {
+      Carry(command);
+    }
+    Commit();
+    if (failed_) {
+      log_.Write("zsetup finished: the update FAILED; see the lines above");
+      return kExitUpdateFailed;
+    }
+    log_.Write("zsetup finished: the update was applied");
+    return kExitApplied;
+  }
+
+ private:
+  // Carries out one line. Nothing here is meant to throw; should the standard library
+  // throw all the same (out of memory, say), the line counts as failed like any other, so
+  // the update is still taken back and RUN and REMOVESETUP still happen.
+  void Carry(const SetupCommand& command) {
+    try {
+      CarryLine(command);
+    } catch (const std::exception& exception) {
+      if (ChangesApplication(command.Kind)) {
+        Fail(command.Line + ": " + exception.what());
+      } else {
+        Report(command.Line, exception.what());
+      }
+    }
+  }
+
+  void CarryLine(const SetupCommand& command) {
+    if (ChangesApplication(command.Kind)) {
+      if (failed_) {
+        log_.Write("skipped: " + command.Line);
+        return;
+      }
+      std::string detail;
+      const std::string error = Change(command, detail);
+      if (!error.empty()) {
+        Fail(command.Line + ": " + error);
+        return;
+      }
+      log_.Write("ok: " + command.Line + detail);
+      return;
+    }
+    std::string error;
+    switch (command.Kind) {
+      case CommandKind::Sleep:
+        if (environment_.Sleep) {
+          environment_.Sleep(command.Seconds);
+        } else {
+          std::this_thread::sleep_for(std::chrono::seconds(command.Seconds));
+        }
+        break;
+      case CommandKind::Run:
+        Commit();
+        error = Start(Resolve(command.First));
+        break;
+      case CommandKind::RemoveSetup:
+        Commit();
+        error = RemoveSetup();
+        break;
+      default:
+        break;
+    }
+    Report(command.Line, error);
+  }
+
+  std::string Change(const SetupCommand& command, std::string& detail) {
+    switch (command.Kind) {
+      case CommandKind::Extract:
+        return Extract(Resolve(command.First), Resolve(command.Second), detail);
+      case CommandKind::Copy:
+        return Copy(Resolve(command.First), Resolve(command.Second));
+      case CommandKind::Delete:
+        return Delete(Resolve(command.First), detail);
+      default:
+        return {};
+    }
+  }
+
+  fs::path Resolve(const std::string& path) const {
+    return ResolveScriptPath(path, environment_.ApplicationFolder);
+  }
+
+  std::string RefuseOutside(const fs::path& path) const {
+    return WhyNotInside(path, environment_.ApplicationFolder);
+  }
+
+  std::string Extract(const fs::path& archive, const fs::path& folder, std::string& detail) {
+    if (std::string refused = RefuseOutside(folder); !refused.empty()) {
+      return refused;
+    }
+    const ExtractionResult result = ExtractArchive(archive, folder, journal_);
+    detail = " (" + std::to_string(result.Placed) + " placed, " + std::to_string(result.Replaced) +
+             " replaced)";
+    return result.Error;
+  }
+
+  std::string Copy(const fs::path& from, fs::path to) {
+    if (fs::is_directory(TargetStatus(to))) {
+      to /= from.filename();
+    }
+    if (std::string refused = RefuseOutside(to); !refused.empty()) {
+      return refused;
+    }
+    if (!fs::is_directory(TargetStatus(to.parent_path()))) {
+      return "the folder " + Quoted(to.parent_path()) + " does not exist";
+    }
+    std::string error;
+    const fs::path copied = CopyToNewFile(from, to.parent_path(), error);
+    if (!error.empty()) {
+      return error;
+    }
+    if (fs::exists(EntryStatus(to))) {
+      error = journal_.MoveAside(to);
+    }
+    if (error.empty()) {
+      error = journal_.MoveInto(copied, to);
+    }
+    if (!error.empty()) {
+      ::unlink(copied.c_str());
+    }
+    return error;
+  }
+
+  std::string Delete(const fs::path& path, std::string& detail) {
+    if (std::string refused = RefuseOutside(path); !refused.empty()) {
+      return refused;
+    }
+    // Compared after resolving the folders that hold path: "/link/app" may be the
+    // application folder under another name.
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path.parent_path(), error) / path.filename();
+    if (path == environment_.ApplicationFolder || resolved == environment_.ApplicationFolder) {
+      return "the application folder itself cannot be deleted";
+    }
+    if (!fs::exists(EntryStatus(path))) {
+      detail = " (there was nothing to delete)";
+      return {};
+    }
+    return journal_.MoveAside(path);
+  }
+
+  // Starts the program detached (a session of its own, no terminal, no arguments).
+  static std::string Start(const fs::path& program) {
+    if (platform::StartDetachedProgram(program.string())) {
+      return {};
+    }
+    return "cannot start " + Quoted(program) +
+           (fs::exists(TargetStatus(program)) ? " (is it an executable program?)"
+                                              : " (it does not exist)");
+  }
+
+  // Deletes zsetup's own file and every temporary download folder ("STP" and hex digits)
+  // directly inside the application folder; links of such names are left alone.
+  std::string RemoveSetup() {
+    std::string failures;
+    if (::unlink(environment_.SetupPath.c_str()) != 0 && errno != ENOENT) {
+      failures = FailureText("delete", environment_.SetupPath, errno);
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(environment_.ApplicationFolder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (!IsDownloadFolderName(it->path().filename().string()) ||
+          !fs::is_directory(EntryStatus(it->path()))) {
+        continue;
+      }
+      std::error_code removeError;
+      fs::remove_all(it->path(), removeError);
+      if (removeError) {
+        failures += (failures.empty() ? "" : "; ") +
+                    FailureText("delete the folder", it->path(), removeError.value());
+      }
+    }
+    return failures;
+  }
+
+  void Commit() {
+    for (const auto& failure : journal_.Commit()) {
+      log_.Write("warning: " + failure);
+    }
+  }
+
+  // Records a failure and takes back every change since the last commit.
+  void Fail(const std::string& what) {
+    log_.Write("FAILED: " + what);
+    failed_ = true;
+    const bool hadChanges = !journal_.Empty();
+    const auto undoFailures = journal_.RollBack();
+    for (const auto& failure : undoFailures) {
+      log_.Write("FAILED: undo: " + failure);
+    }
+    if (hadChanges && undoFailures.empty()) {
+      log_.Write("undo: the changes made by the lines before were taken back");
+    }
+  }
+
+  void Report(const std::string& line, const std::string& error) {
+    log_.Write(error.empty() ? "ok: " + line : "FAILED: " + line + ": " + error);
+    if (!error.empty()) {
+      failed_ = true;
+    }
+  }
+
+  const SetupEnvironment& environment_;
+  SetupLog& log_;
+  UpdateJournal journal_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int RunSetupScript(const SetupScript& script, const SetupEnvironment& environment, SetupLog& log) {
+  return ScriptRunner(environment, log).Run(script);
+}
+
+}  // namespace varnolt::setup

@@ -1,0 +1,84 @@
+#pragma once
+
+// The update script of zsetup and the trailer that carries it.
+//
+// The updater appends the script to the end of zsetup's own file: first the script's
+// bytes, each as two upper-case hexadecimal digits, then the number of those digits as
+// eight upper-case hexadecimal digits. "SLEEP 3" CR LF "REMOVESETUP" is appended as
+// 534C45455020330D0A52454D4F56455345545550 followed by 00000028.
+//
+// The script is text, one command per line, lines separated by CR LF:
+//
+//   SLEEP n                      pause n seconds (0 to 60)
+//   EXTRACT "archive" "folder"   unpack a .tar.gz or .zip archive into folder
+//   COPY "from" "to"             copy one file (into "to" when that is a folder)
+//   DELETE "path"                delete a file, a link or a whole folder
+//   RUN "program"                start program detached, without arguments
+//   REMOVESETUP                  delete zsetup's file and the temporary download folders
+//
+// Command words are upper case. An argument is written in double quotation marks and
+// holds any characters but the quotation mark itself (there is no escape); an argument
+// without blanks or quotation marks may also be written bare. Arguments are separated by
+// blanks (spaces or tabs); blanks around a line are ignored and empty lines are skipped.
+// Control characters are refused anywhere in a line.
+//
+// Everything here works on bytes in memory and touches no file, so tests and the fuzz
+// target drive it directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnolt::setup {
+
+// The script found at the end of a file, or why there is none.
+struct TrailerReading {
+  std::string Script;  // the decoded script
+  std::string Error;   // empty when the trailer is sound
+};
+
+// Reads the trailer from bytes that end where the file ends (the whole file, or at least
+// its last kTrailerCountDigits + count bytes).
+TrailerReading DecodeTrailer(std::span<const std::uint8_t> fileEnd);
+
+// How many bytes at the end of the file the trailer occupies, read from its last eight
+// bytes alone; 0 when they are no count or the count is not a possible one. Lets a reader
+// fetch only the trailer from a large file.
+std::size_t TrailerSizeFromCount(std::span<const std::uint8_t> lastEight);
+
+// Upper-case base16 of bytes followed by the eight-digit count: what the updater appends.
+std::string EncodeTrailer(std::string_view script);
+
+enum class CommandKind { Sleep, Extract, Copy, Delete, Run, RemoveSetup };
+
+struct SetupCommand {
+  CommandKind Kind = CommandKind::Sleep;
+  int LineNumber = 0;    // 1 for the script's first line
+  std::string Line;      // the line as written, blanks around it removed
+  unsigned Seconds = 0;  // SLEEP
+  std::string First;     // EXTRACT archive, COPY from, DELETE path, RUN program
+  std::string Second;    // EXTRACT folder, COPY to
+};
+
+struct ScriptLineError {
+  int LineNumber = 0;
+  std::string Line;
+  std::string Reason;
+};
+
+struct SetupScript {
+  std::vector<SetupCommand> Commands;
+  std::vector<ScriptLineError> Errors;  // lines that are no command; see RunSetupScript
+};
+
+// Splits the script into lines and reads each. A line that is no command is kept as an
+// error with its reason; the lines around it are still read.
+SetupScript ParseScript(std::string_view script);
+
+// True for the commands that change the application: EXTRACT, COPY and DELETE.
+bool ChangesApplication(CommandKind kind);
+
+}  // namespace varnolt::setup

@@ -1,0 +1,43 @@
+#pragma once
+
+// zsetup, the setup program that applies an update Varnolt downloaded.
+//
+// Varnolt's updater downloads zsetup into the application folder and the update archive
+// into a temporary download folder there ("STP" and hex digits), appends an update
+// script to the end of zsetup's file (see setup_script.h for the trailer and the
+// commands) and starts zsetup detached when Varnolt exits. zsetup takes no arguments:
+// it reads the script from the end of its own file (/proc/self/exe), carries it out (see
+// setup_runner.h: all or nothing, RUN and REMOVESETUP even after a failure) and writes
+// what it did to zsetup.log in its own folder, the application folder. A file without a
+// sound trailer changes nothing: zsetup says why (on standard error and in the log) and
+// ends with status 2. Status 0 means the update was applied, 1 that it failed.
+//
+// Running it from a test (the build installs it as `zsetup`; in the build tree it is
+// $<TARGET_FILE:zsetup>):
+//
+//   1. Make an application folder and put into it what the update starts from, e.g. a
+//      stand-in program and a folder STP1A2B holding update.tar.gz.
+//   2. Copy the zsetup binary into that folder (the folder zsetup lies in is the
+//      application folder) and append the trailer of the script, e.g. with
+//      varnolt::setup::EncodeTrailer or the updater's HexEncode:
+//        SLEEP 0 CR LF EXTRACT "<app>/STP1A2B/update.tar.gz" "<app>" CR LF
+//        RUN "<app>/stand-in" CR LF REMOVESETUP
+//      (the file then ends in the upper-case hex of those bytes and 8 hex digits of its
+//      length), and make it executable.
+//   3. Run it and wait for it to end (it starts RUN's program detached and does not wait
+//      for it). Check its exit status, the folder, and zsetup.log; zsetup and the STP
+//      folder are gone after REMOVESETUP.
+
+#include <string>
+
+#include "setup/setup_script.h"
+
+namespace varnolt::setup {
+
+// Reads the trailer at the end of the file at path without loading the rest of it.
+TrailerReading ReadAttachedScript(const std::string& path);
+
+// What zsetup's main does for the program file at selfPath: returns the exit status.
+int RunZsetup(const std::string& selfPath);
+
+}  // namespace varnolt::setup
