@@ -29,12 +29,13 @@ class CountingView : public varnolt::net::DownloadProgressView {
   void SetProgressPosition(std::uint32_t position) override { position_ = position; }
   void ShowDetailsNow(const std::string& text) override {
     text_ = text;
-    ++repaints;
+    ++repaints_;
   }
   bool WindowExists() const override { return true; }
-  std::int64_t repaints = 0;
+  std::int64_t Repaints() const { return repaints_; }
 
  private:
+  std::int64_t repaints_ = 0;
   std::uint32_t position_ = 0;
   std::string text_;
 };
@@ -45,13 +46,13 @@ struct Release {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       bytes[i] = static_cast<char>(i * 2654435761U >> 24);
     }
-    varnolt::testing::WriteFileText(served.Path() / "archive.tar.gz", bytes);
-    server = std::make_unique<varnolt::net::testing::PythonHttpServer>(served.Path());
+    varnolt::testing::WriteFileText(Served.Path() / "archive.tar.gz", bytes);
+    Server = std::make_unique<varnolt::net::testing::PythonHttpServer>(Served.Path());
   }
   std::string Address() const { return "http://127.0.0.1/archive.tar.gz"; }
-  varnolt::testing::TemporaryFolder served;
-  varnolt::testing::TemporaryFolder target;
-  std::unique_ptr<varnolt::net::testing::PythonHttpServer> server;
+  varnolt::testing::TemporaryFolder Served;
+  varnolt::testing::TemporaryFolder Target;
+  std::unique_ptr<varnolt::net::testing::PythonHttpServer> Server;
 };
 
 Release& SharedRelease() {
@@ -62,8 +63,8 @@ Release& SharedRelease() {
 void FetchToFileWithProgress(benchmark::State& state) {
   Release& release = SharedRelease();
   const varnolt::net::FetchSettings settings =
-      varnolt::net::testing::LocalFetchSettings(release.server->Port());
-  const std::string path = release.target / "archive.tar.gz";
+      varnolt::net::testing::LocalFetchSettings(release.Server->Port());
+  const std::string path = release.Target / "archive.tar.gz";
   CountingView view;
   for (auto _ : state) {
     const auto written = varnolt::net::FetchToFileWith(settings, release.Address(), path,
@@ -76,13 +77,13 @@ void FetchToFileWithProgress(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kArchiveBytes);
   state.counters["repaints"] =
-      benchmark::Counter(static_cast<double>(view.repaints), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(static_cast<double>(view.Repaints()), benchmark::Counter::kAvgIterations);
 }
 
 void CurlToFile(benchmark::State& state) {
   Release& release = SharedRelease();
-  const std::string command = "curl --silent --fail -o '" + (release.target / "curl.tar.gz") +
-                              "' http://127.0.0.1:" + std::to_string(release.server->Port()) +
+  const std::string command = "curl --silent --fail -o '" + (release.Target / "curl.tar.gz") +
+                              "' http://127.0.0.1:" + std::to_string(release.Server->Port()) +
                               "/archive.tar.gz";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {

@@ -43,8 +43,8 @@ struct FileCloser {
 }  // namespace
 
 bool InitializeCrypto() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+  static const bool kReady = sodium_init() >= 0;
+  return kReady;
 }
 
 std::string Sha256Hex(std::string_view bytes) {

@@ -261,7 +261,7 @@ class UpdateWizardTest : public QObject {
   void ADownloadCompletesOnceAndASecondUpdateOnlySaysSo() {
     int result = -1;
     WhenDialogOpens(AcceptQuestion());
-    WhenDialogOpens([this](QWidget* dialog) {
+    WhenDialogOpens([](QWidget* dialog) {
       const platform::WindowHandle wizard = AsWizard(dialog);
       testing::Click(wizard, update::Id(update::WizardControl::Restart));  // restart later
       testing::Click(wizard, update::Id(update::WizardControl::Next));

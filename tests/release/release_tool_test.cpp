@@ -63,18 +63,18 @@ class ReleaseToolTest : public ::testing::Test {
     WriteFileText(Path("updater.txt"), kDescriptor);
   }
 
-  std::string Path(const std::string& name) const { return folder_ / name; }
+  std::string Path(const std::string& name) const { return folder / name; }
 
   int Tool(const std::vector<std::string>& arguments) {
-    out_.str("");
-    err_.str("");
-    return RunReleaseTool(arguments, out_, err_);
+    out.str("");
+    err.str("");
+    return RunReleaseTool(arguments, out, err);
   }
 
   // Makes a key pair and returns the public key the tool printed.
   std::string MakeKey(const std::string& name = "secret.key") {
-    EXPECT_EQ(Tool({"keygen", Path(name)}), kExitDone) << err_.str();
-    std::string publicKey = out_.str();
+    EXPECT_EQ(Tool({"keygen", Path(name)}), kExitDone) << err.str();
+    std::string publicKey = out.str();
     publicKey.erase(publicKey.find_last_not_of('\n') + 1);
     return publicKey;
   }
@@ -91,9 +91,9 @@ class ReleaseToolTest : public ::testing::Test {
                                            ReadFileText(Path("updater.txt.sig")), publicKey);
   }
 
-  testing::TemporaryFolder folder_;
-  std::ostringstream out_;
-  std::ostringstream err_;
+  testing::TemporaryFolder folder;
+  std::ostringstream out;
+  std::ostringstream err;
 };
 
 TEST_F(ReleaseToolTest, KeygenWritesASecretKeyOnlyItsOwnerCanRead) {
@@ -116,14 +116,14 @@ TEST_F(ReleaseToolTest, KeygenNeverReplacesAnExistingFile) {
   EXPECT_EQ(Tool({"keygen", Path("secret.key")}), kExitFailed);
 
   EXPECT_EQ(ReadFileText(Path("secret.key")), "an old key");
-  EXPECT_NE(err_.str().find("File exists"), std::string::npos) << err_.str();
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_NE(err.str().find("File exists"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(ReleaseToolTest, SignFillsInTheDigestsAndTheSignatureVerifies) {
   const std::string publicKey = MakeKey();
 
-  ASSERT_EQ(SignRelease(), kExitDone) << err_.str();
+  ASSERT_EQ(SignRelease(), kExitDone) << err.str();
 
   const std::string stub = Sha256OfFile(Path("zsetup"));
   const std::string archive = Sha256OfFile(Path("varnolt-1.03.tar.gz"));
@@ -141,7 +141,7 @@ TEST_F(ReleaseToolTest, SignFillsInTheDigestsAndTheSignatureVerifies) {
 TEST_F(ReleaseToolTest, AChangedDescriptionOrAnotherKeyFailsVerification) {
   const std::string publicKey = MakeKey();
   const std::string otherKey = MakeKey("other.key");
-  ASSERT_EQ(SignRelease(), kExitDone) << err_.str();
+  ASSERT_EQ(SignRelease(), kExitDone) << err.str();
   EXPECT_FALSE(Verifies(otherKey));
 
   std::string text = ReadFileText(Path("updater.txt"));
@@ -152,10 +152,10 @@ TEST_F(ReleaseToolTest, AChangedDescriptionOrAnotherKeyFailsVerification) {
 
 TEST_F(ReleaseToolTest, SigningAgainReplacesTheDigestsInPlace) {
   const std::string publicKey = MakeKey();
-  ASSERT_EQ(SignRelease(), kExitDone) << err_.str();
+  ASSERT_EQ(SignRelease(), kExitDone) << err.str();
   WriteFileText(Path("varnolt-1.03.tar.gz"), "rebuilt archive bytes");
 
-  ASSERT_EQ(SignRelease(), kExitDone) << err_.str();
+  ASSERT_EQ(SignRelease(), kExitDone) << err.str();
 
   const auto loaded = update::LoadUpdateDescriptor(Path("updater.txt"), "Varnolt");
   EXPECT_EQ(loaded.Descriptor.ArchiveSha256, Sha256OfFile(Path("varnolt-1.03.tar.gz")));
@@ -170,7 +170,7 @@ TEST_F(ReleaseToolTest, ProductOptionSignsThatProductsSection) {
                                          "Location=http://updates.example/varnolt-1.03.tar.gz\n");
   const std::string publicKey = MakeKey();
 
-  ASSERT_EQ(SignRelease({"--product", "Splitter Pro"}), kExitDone) << err_.str();
+  ASSERT_EQ(SignRelease({"--product", "Splitter Pro"}), kExitDone) << err.str();
 
   EXPECT_EQ(
       update::LoadUpdateDescriptor(Path("updater.txt"), "Splitter Pro").Descriptor.ArchiveSha256,
@@ -206,9 +206,9 @@ TEST_P(RefusedSigningTest, LeavesTheDescriptionAsItWas) {
 
   EXPECT_EQ(ReadFileText(Path("updater.txt")), GetParam().Descriptor);
   EXPECT_FALSE(fs::exists(Path("updater.txt.sig")));
-  EXPECT_NE(err_.str().find(GetParam().Reason), std::string::npos) << err_.str();
-  EXPECT_EQ(folder_.EntryNames(), (std::vector<std::string>{"secret.key", "updater.txt",
-                                                            "varnolt-1.03.tar.gz", "zsetup"}));
+  EXPECT_NE(err.str().find(GetParam().Reason), std::string::npos) << err.str();
+  EXPECT_EQ(folder.EntryNames(), (std::vector<std::string>{"secret.key", "updater.txt",
+                                                           "varnolt-1.03.tar.gz", "zsetup"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,7 +233,7 @@ TEST_F(ReleaseToolTest, WrongArgumentsShowTheUsage) {
                                              {"sign", "a", "b", "c", "d", "--product"},
                                              {"publish"}}) {
     EXPECT_EQ(Tool(arguments), kExitUsage);
-    EXPECT_NE(err_.str().find("usage: varnolt-release keygen"), std::string::npos);
+    EXPECT_NE(err.str().find("usage: varnolt-release keygen"), std::string::npos);
   }
 }
 

@@ -38,46 +38,46 @@ bool Contains(const std::string& text, const std::string& part) {
 class SetupRunnerTest : public ::testing::Test {
  protected:
   SetupRunnerTest() {
-    fs::create_directories(root_.Path() / "app");
-    app_ = fs::canonical(root_.Path() / "app");
-    fs::create_directories(app_ / "lib");
-    fs::create_directories(app_ / "data");
-    fs::create_directories(app_ / "STP1A2B");
-    testing::WriteStandIn(app_ / "varnolt", Marker());
-    WriteFileText(app_ / "readme.txt", "old readme");
-    WriteFileText(app_ / "lib/libcore.so", "old core");
-    WriteFileText(app_ / "data/settings.txt", "keep");
-    WriteFileText(app_ / "zsetup", "setup program");
-    WriteFileText(root_.Path() / "outside.txt", "outside");
+    fs::create_directories(root.Path() / "app");
+    app = fs::canonical(root.Path() / "app");
+    fs::create_directories(app / "lib");
+    fs::create_directories(app / "data");
+    fs::create_directories(app / "STP1A2B");
+    testing::WriteStandIn(app / "varnolt", Marker());
+    WriteFileText(app / "readme.txt", "old readme");
+    WriteFileText(app / "lib/libcore.so", "old core");
+    WriteFileText(app / "data/settings.txt", "keep");
+    WriteFileText(app / "zsetup", "setup program");
+    WriteFileText(root.Path() / "outside.txt", "outside");
   }
 
-  fs::path Marker() const { return markers_.Path() / "started"; }
-  fs::path Archive(const char* name = "update.tar.gz") const { return app_ / "STP1A2B" / name; }
+  fs::path Marker() const { return markers.Path() / "started"; }
+  fs::path Archive(const char* name = "update.tar.gz") const { return app / "STP1A2B" / name; }
 
   int Run(const std::string& script) {
-    SetupLog log((app_ / kLogFileName).string());
-    const SetupEnvironment environment{app_, app_ / "zsetup",
-                                       [this](unsigned seconds) { sleeps_.push_back(seconds); }};
+    SetupLog log((app / kLogFileName).string());
+    const SetupEnvironment environment{app, app / "zsetup",
+                                       [this](unsigned seconds) { sleeps.push_back(seconds); }};
     return RunSetupScript(ParseScript(script), environment, log);
   }
 
   // Extract, restart and clean up: what a real update script does.
   std::string UpdateScript(const fs::path& archive) const {
-    return "SLEEP 3\r\nEXTRACT \"" + archive.string() + "\" \"" + app_.string() + "\"\r\nRUN \"" +
-           (app_ / "varnolt").string() + "\"\r\nREMOVESETUP";
+    return "SLEEP 3\r\nEXTRACT \"" + archive.string() + "\" \"" + app.string() + "\"\r\nRUN \"" +
+           (app / "varnolt").string() + "\"\r\nREMOVESETUP";
   }
 
-  std::string Log() const { return ReadFileText(app_ / kLogFileName); }
+  std::string Log() const { return ReadFileText(app / kLogFileName); }
 
   // The whole tree around the application but the log, zsetup and the download folder.
   testing::FolderSnapshot Everything() const {
-    return testing::Snapshot(root_.Path(), {"app/zsetup.log", "app/zsetup", "app/STP1A2B"});
+    return testing::Snapshot(root.Path(), {"app/zsetup.log", "app/zsetup", "app/STP1A2B"});
   }
 
-  testing::TemporaryFolder root_;
-  testing::TemporaryFolder markers_;
-  fs::path app_;
-  std::vector<unsigned> sleeps_;
+  testing::TemporaryFolder root;
+  testing::TemporaryFolder markers;
+  fs::path app;
+  std::vector<unsigned> sleeps;
 };
 
 TEST_F(SetupRunnerTest, TarGzUpdateIsPlacedAndTheProgramRestarted) {
@@ -101,10 +101,10 @@ TEST_F(SetupRunnerTest, TarGzUpdateIsPlacedAndTheProgramRestarted) {
   EXPECT_EQ(Run(UpdateScript(Archive())), kExitApplied) << Log();
 
   EXPECT_EQ(Everything(), expected);
-  EXPECT_EQ(fs::hard_link_count(app_ / "readme.txt"), 2U);
-  EXPECT_FALSE(fs::exists(app_ / "zsetup"));
-  EXPECT_FALSE(fs::exists(app_ / "STP1A2B"));
-  EXPECT_EQ(sleeps_, std::vector<unsigned>{3});
+  EXPECT_EQ(fs::hard_link_count(app / "readme.txt"), 2U);
+  EXPECT_FALSE(fs::exists(app / "zsetup"));
+  EXPECT_FALSE(fs::exists(app / "STP1A2B"));
+  EXPECT_EQ(sleeps, std::vector<unsigned>{3});
   EXPECT_TRUE(testing::WaitForStandIn(Marker()).Started);
   EXPECT_TRUE(Contains(Log(), "ok: EXTRACT")) << Log();
   EXPECT_TRUE(Contains(Log(), "(5 placed, 2 replaced)")) << Log();
@@ -113,7 +113,7 @@ TEST_F(SetupRunnerTest, TarGzUpdateIsPlacedAndTheProgramRestarted) {
 
 TEST_F(SetupRunnerTest, ZipUpdateReplacesALinkInsteadOfWritingThroughIt) {
   // A link in the application that points out of it must be replaced, not followed.
-  fs::create_directory_symlink(root_.Path(), app_ / "shared");
+  fs::create_directory_symlink(root.Path(), app / "shared");
   const fs::path archive = Archive("update.zip");
   testing::WriteArchive(
       archive, ArchiveKind::Zip,
@@ -128,7 +128,7 @@ TEST_F(SetupRunnerTest, ZipUpdateReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(Run(UpdateScript(archive)), kExitApplied) << Log();
 
   EXPECT_EQ(Everything(), expected);
-  EXPECT_EQ(ReadFileText(root_.Path() / "outside.txt"), "outside");
+  EXPECT_EQ(ReadFileText(root.Path() / "outside.txt"), "outside");
 }
 
 struct HostileArchive {
@@ -152,7 +152,7 @@ TEST_P(HostileArchiveTest, ChangesNothingAndStillRestarts) {
   for (auto entry : GetParam().Entries) {
     for (std::string* text : {&entry.Name, &entry.Content}) {
       if (const auto at = text->find("{ROOT}"); at != std::string::npos) {
-        text->replace(at, 6, root_.Path().string());
+        text->replace(at, 6, root.Path().string());
       }
     }
     entries.push_back(entry);
@@ -170,8 +170,8 @@ TEST_P(HostileArchiveTest, ChangesNothingAndStillRestarts) {
   EXPECT_TRUE(Contains(Log(), "zsetup finished: the update FAILED")) << Log();
   EXPECT_TRUE(Contains(Log(), "ok: RUN")) << Log();
   EXPECT_TRUE(testing::WaitForStandIn(Marker()).Started);
-  EXPECT_FALSE(fs::exists(app_ / "zsetup"));
-  EXPECT_FALSE(fs::exists(app_ / "STP1A2B"));
+  EXPECT_FALSE(fs::exists(app / "zsetup"));
+  EXPECT_FALSE(fs::exists(app / "STP1A2B"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +244,7 @@ TEST_F(SetupRunnerTest, TruncatedArchivesChangeNothing) {
                                           static_cast<double>(fs::file_size(archive)) * part));
       const auto before = Everything();
 
-      EXPECT_EQ(Run("EXTRACT \"" + Archive("cut").string() + "\" \"" + app_.string() + "\""),
+      EXPECT_EQ(Run("EXTRACT \"" + Archive("cut").string() + "\" \"" + app.string() + "\""),
                 kExitUpdateFailed);
 
       EXPECT_EQ(Everything(), before);
@@ -257,10 +257,10 @@ TEST_F(SetupRunnerTest, AFailureTakesBackTheEarlierLinesToo) {
   testing::WriteArchive(Archive(), ArchiveKind::TarGz,
                         {FileEntry("readme.txt", "new readme"), FileEntry("lib/libnew.so", "new"),
                          FileEntry("plugins/a.so", "a")});
-  WriteFileText(app_ / "STP1A2B/extra.txt", "extra");
+  WriteFileText(app / "STP1A2B/extra.txt", "extra");
   const auto before = Everything();
 
-  const int status = Run("SLEEP 1\r\nEXTRACT \"" + Archive().string() + "\" \"" + app_.string() +
+  const int status = Run("SLEEP 1\r\nEXTRACT \"" + Archive().string() + "\" \"" + app.string() +
                          "\"\r\nDELETE \"data\"\r\nCOPY \"STP1A2B/extra.txt\" \"lib\"\r\n"
                          "COPY \"STP1A2B/missing.txt\" \"lib\"\r\nDELETE \"readme.txt\"\r\n"
                          "SLEEP 0\r\nRUN \"varnolt\"\r\nREMOVESETUP");
@@ -275,7 +275,7 @@ TEST_F(SetupRunnerTest, AFailureTakesBackTheEarlierLinesToo) {
   EXPECT_TRUE(Contains(log, "skipped: DELETE \"readme.txt\"")) << log;
   EXPECT_TRUE(Contains(log, "ok: RUN \"varnolt\"")) << log;
   EXPECT_TRUE(Contains(log, "ok: REMOVESETUP")) << log;
-  EXPECT_EQ(sleeps_, (std::vector<unsigned>{1, 0}));
+  EXPECT_EQ(sleeps, (std::vector<unsigned>{1, 0}));
   EXPECT_TRUE(testing::WaitForStandIn(Marker()).Started);
 }
 
@@ -289,18 +289,18 @@ TEST_F(SetupRunnerTest, ALineThatIsNoCommandStopsTheUpdateBeforeItBegins) {
   EXPECT_TRUE(Contains(Log(), "FAILED: line 2 \"MOVE \"a\" \"b\"\": unknown command")) << Log();
   EXPECT_TRUE(Contains(Log(), "skipped: DELETE \"readme.txt\"")) << Log();
   EXPECT_TRUE(testing::WaitForStandIn(Marker()).Started);
-  EXPECT_FALSE(fs::exists(app_ / "zsetup"));
+  EXPECT_FALSE(fs::exists(app / "zsetup"));
 }
 
 TEST_F(SetupRunnerTest, CopyPlacesReplacesAndCopiesIntoFolders) {
-  WriteFileText(app_ / "STP1A2B/tool", "tool");
-  fs::permissions(app_ / "STP1A2B/tool", fs::perms::owner_all);
+  WriteFileText(app / "STP1A2B/tool", "tool");
+  fs::permissions(app / "STP1A2B/tool", fs::perms::owner_all);
   auto expected = Everything();
   expected["app/bin.txt"] = "file 700:tool";
   expected["app/lib/tool"] = "file 700:tool";
   expected["app/readme.txt"] = "file 700:tool";
 
-  EXPECT_EQ(Run("COPY \"STP1A2B/tool\" \"bin.txt\"\r\nCOPY \"" + (app_ / "STP1A2B/tool").string() +
+  EXPECT_EQ(Run("COPY \"STP1A2B/tool\" \"bin.txt\"\r\nCOPY \"" + (app / "STP1A2B/tool").string() +
                 "\" \"lib\"\r\nCOPY STP1A2B/tool readme.txt"),
             kExitApplied)
       << Log();
@@ -313,7 +313,7 @@ TEST_F(SetupRunnerTest, DeleteRemovesFilesAndFoldersAndTakesAbsenceAsDone) {
   expected.erase("app/data");
   expected.erase("app/data/settings.txt");
 
-  EXPECT_EQ(Run("DELETE \"readme.txt\"\r\nDELETE \"" + (app_ / "data").string() +
+  EXPECT_EQ(Run("DELETE \"readme.txt\"\r\nDELETE \"" + (app / "data").string() +
                 "\"\r\nDELETE \"never-there\""),
             kExitApplied)
       << Log();
@@ -336,11 +336,11 @@ class OutsideTest : public SetupRunnerTest, public ::testing::WithParamInterface
 
 TEST_P(OutsideTest, IsRefusedAndChangesNothing) {
   testing::WriteArchive(Archive(), ArchiveKind::TarGz, {FileEntry("evil.txt", "x")});
-  WriteFileText(app_ / "STP1A2B/x.txt", "x");
-  fs::create_directory_symlink(root_.Path(), app_ / "up");
+  WriteFileText(app / "STP1A2B/x.txt", "x");
+  fs::create_directory_symlink(root.Path(), app / "up");
   std::string line = GetParam().Line;
-  for (const auto& [name, path] : {std::pair{std::string("{ROOT}"), root_.Path().string()},
-                                   std::pair{std::string("{APP}"), app_.string()}}) {
+  for (const auto& [name, path] : {std::pair{std::string("{ROOT}"), root.Path().string()},
+                                   std::pair{std::string("{APP}"), app.string()}}) {
     for (auto at = line.find(name); at != std::string::npos; at = line.find(name)) {
       line.replace(at, name.size(), path);
     }
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SetupRunnerTest, ANameTooLongForTheFileSystemIsAFailureLikeAnyOther) {
-  WriteFileText(app_ / "STP1A2B/x.txt", "x");
+  WriteFileText(app / "STP1A2B/x.txt", "x");
   const std::string longName(300, 'n');
   const auto before = Everything();
 
@@ -384,7 +384,7 @@ TEST_F(SetupRunnerTest, ANameTooLongForTheFileSystemIsAFailureLikeAnyOther) {
     EXPECT_TRUE(Contains(Log(), "File name too long")) << Log();
     EXPECT_TRUE(testing::WaitForStandIn(Marker()).Started);
     fs::remove(Marker());
-    fs::remove(app_ / kLogFileName);
+    fs::remove(app / kLogFileName);
   }
 }
 
@@ -405,16 +405,16 @@ TEST_F(SetupRunnerTest, RunOfAMissingProgramIsReported) {
 
 TEST_F(SetupRunnerTest, RemoveSetupTouchesOnlyDownloadFoldersDirectlyInside) {
   for (const char* name : {"STP0", "STPabc12", "data/STP12"}) {
-    fs::create_directories(app_ / name);
-    WriteFileText(app_ / name / "file", "x");
+    fs::create_directories(app / name);
+    WriteFileText(app / name / "file", "x");
   }
   for (const char* name : {"STP", "STPXYZ", "STP12.tmp", "xSTP12"}) {
-    fs::create_directory(app_ / name);
+    fs::create_directory(app / name);
   }
-  WriteFileText(app_ / "STP77", "a file, not a folder");
-  fs::create_directories(root_.Path() / "elsewhere");
-  WriteFileText(root_.Path() / "elsewhere/file", "x");
-  fs::create_directory_symlink(root_.Path() / "elsewhere", app_ / "STP99");
+  WriteFileText(app / "STP77", "a file, not a folder");
+  fs::create_directories(root.Path() / "elsewhere");
+  WriteFileText(root.Path() / "elsewhere/file", "x");
+  fs::create_directory_symlink(root.Path() / "elsewhere", app / "STP99");
   auto expected = Everything();
   expected.erase("app/STP0");
   expected.erase("app/STP0/file");
@@ -424,8 +424,8 @@ TEST_F(SetupRunnerTest, RemoveSetupTouchesOnlyDownloadFoldersDirectlyInside) {
   EXPECT_EQ(Run("REMOVESETUP"), kExitApplied) << Log();
 
   EXPECT_EQ(Everything(), expected);
-  EXPECT_FALSE(fs::exists(app_ / "zsetup"));
-  EXPECT_FALSE(fs::exists(app_ / "STP1A2B"));
+  EXPECT_FALSE(fs::exists(app / "zsetup"));
+  EXPECT_FALSE(fs::exists(app / "STP1A2B"));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(ScriptTrailer, IsFoundBehindTheProgramBytes) {
   // The trailer follows the program's own bytes, which may end in hex digits themselves.
   const auto file = Bytes(std::string("\x7F"
                                       "ELF\0\x01 program ABCDEF",
-                                      22) +
+                                      21) +
                           kSmallestTrailer);
   const TrailerReading reading = DecodeTrailer(file);
   EXPECT_EQ(reading.Error, "");

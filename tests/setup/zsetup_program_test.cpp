@@ -32,28 +32,28 @@ bool Contains(const std::string& text, const std::string& part) {
 class ZsetupProgramTest : public ::testing::Test {
  protected:
   ZsetupProgramTest() {
-    fs::create_directories(root_.Path() / "app");
-    app_ = fs::canonical(root_.Path() / "app");
-    fs::create_directories(app_ / "STP00C0FFEE");
-    testing::WriteStandIn(app_ / "varnolt", markers_.Path() / "started");
-    WriteFileText(app_ / "readme.txt", "old readme");
-    fs::copy_file(VARNOLT_TEST_ZSETUP, app_ / "zsetup");
+    fs::create_directories(root.Path() / "app");
+    app = fs::canonical(root.Path() / "app");
+    fs::create_directories(app / "STP00C0FFEE");
+    testing::WriteStandIn(app / "varnolt", markers.Path() / "started");
+    WriteFileText(app / "readme.txt", "old readme");
+    fs::copy_file(VARNOLT_TEST_ZSETUP, app / "zsetup");
   }
 
   // Appends text to zsetup's file, as the updater appends its trailer.
   void Append(const std::string& text) const {
-    std::ofstream(app_ / "zsetup", std::ios::binary | std::ios::app) << text;
+    std::ofstream(app / "zsetup", std::ios::binary | std::ios::app) << text;
   }
 
   std::string Script(const fs::path& archive) const {
-    return "SLEEP 0\r\nEXTRACT \"" + archive.string() + "\" \"" + app_.string() + "\"\r\nRUN \"" +
-           (app_ / "varnolt").string() + "\"\r\nREMOVESETUP";
+    return "SLEEP 0\r\nEXTRACT \"" + archive.string() + "\" \"" + app.string() + "\"\r\nRUN \"" +
+           (app / "varnolt").string() + "\"\r\nREMOVESETUP";
   }
 
   // Runs zsetup as the updater does (no arguments, nothing on its standard input), with
   // an optional limit on the size of any file it writes. Returns its exit status.
   int RunZsetup(rlim_t fileSizeLimit = RLIM_INFINITY) const {
-    const std::string program = (app_ / "zsetup").string();
+    const std::string program = (app / "zsetup").string();
     const pid_t child = fork();
     if (child == 0) {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -66,39 +66,39 @@ class ZsetupProgramTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  std::string Log() const { return ReadFileText(app_ / kLogFileName); }
+  std::string Log() const { return ReadFileText(app / kLogFileName); }
   testing::FolderSnapshot Application() const {
-    return testing::Snapshot(app_, {"zsetup.log", "zsetup", "STP00C0FFEE"});
+    return testing::Snapshot(app, {"zsetup.log", "zsetup", "STP00C0FFEE"});
   }
 
-  testing::TemporaryFolder root_;
-  testing::TemporaryFolder markers_;
-  fs::path app_;
+  testing::TemporaryFolder root;
+  testing::TemporaryFolder markers;
+  fs::path app;
 };
 
 TEST_F(ZsetupProgramTest, AppliesTheScriptAttachedToItsOwnFile) {
-  const fs::path archive = app_ / "STP00C0FFEE/update.tar.gz";
+  const fs::path archive = app / "STP00C0FFEE/update.tar.gz";
   testing::WriteArchive(archive, testing::ArchiveKind::TarGz,
                         {FileEntry("readme.txt", "new readme"), FileEntry("docs/a.txt", "a")});
   Append(EncodeTrailer(Script(archive)));
 
   EXPECT_EQ(RunZsetup(), kExitApplied) << Log();
 
-  EXPECT_EQ(ReadFileText(app_ / "readme.txt"), "new readme");
-  EXPECT_EQ(ReadFileText(app_ / "docs/a.txt"), "a");
-  EXPECT_TRUE(testing::WaitForStandIn(markers_.Path() / "started").Started);
+  EXPECT_EQ(ReadFileText(app / "readme.txt"), "new readme");
+  EXPECT_EQ(ReadFileText(app / "docs/a.txt"), "a");
+  EXPECT_TRUE(testing::WaitForStandIn(markers.Path() / "started").Started);
   // zsetup and the download folder are gone: the new files, the program and the log remain.
   std::vector<std::string> names;
-  for (const auto& [name, description] : testing::Snapshot(app_)) {
+  for (const auto& [name, description] : testing::Snapshot(app)) {
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"docs", "docs/a.txt", "readme.txt", "varnolt",
                                              "zsetup.log"}));
-  EXPECT_EQ(root_.EntryNames(), std::vector<std::string>{"app"});
+  EXPECT_EQ(root.EntryNames(), std::vector<std::string>{"app"});
 }
 
 TEST_F(ZsetupProgramTest, WithoutASoundTrailerItChangesNothing) {
-  const fs::path archive = app_ / "STP00C0FFEE/update.tar.gz";
+  const fs::path archive = app / "STP00C0FFEE/update.tar.gz";
   testing::WriteArchive(archive, testing::ArchiveKind::TarGz, {FileEntry("readme.txt", "new")});
   std::string lowerCase = EncodeTrailer(Script(archive));
   for (std::size_t i = 0; i + 8 < lowerCase.size(); ++i) {
@@ -123,21 +123,21 @@ TEST_F(ZsetupProgramTest, WithoutASoundTrailerItChangesNothing) {
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.Name);
-    fs::copy_file(VARNOLT_TEST_ZSETUP, app_ / "zsetup", fs::copy_options::overwrite_existing);
+    fs::copy_file(VARNOLT_TEST_ZSETUP, app / "zsetup", fs::copy_options::overwrite_existing);
     Append(item.Appended);
-    const auto before = testing::Snapshot(root_.Path(), {"app/zsetup.log"});
+    const auto before = testing::Snapshot(root.Path(), {"app/zsetup.log"});
 
     EXPECT_EQ(RunZsetup(), kExitNoScript);
 
-    EXPECT_EQ(testing::Snapshot(root_.Path(), {"app/zsetup.log"}), before);
+    EXPECT_EQ(testing::Snapshot(root.Path(), {"app/zsetup.log"}), before);
     EXPECT_TRUE(Contains(Log(), item.Reason)) << Log();
     EXPECT_TRUE(Contains(Log(), "Nothing was changed.")) << Log();
-    EXPECT_FALSE(fs::exists(markers_.Path() / "started"));
+    EXPECT_FALSE(fs::exists(markers.Path() / "started"));
   }
 }
 
 TEST_F(ZsetupProgramTest, AnArchiveLargerThanTheDiskAllowsChangesNothing) {
-  const fs::path archive = app_ / "STP00C0FFEE/update.tar.gz";
+  const fs::path archive = app / "STP00C0FFEE/update.tar.gz";
   testing::WriteArchive(
       archive, testing::ArchiveKind::TarGz,
       {FileEntry("readme.txt", "new readme"),
@@ -152,8 +152,8 @@ TEST_F(ZsetupProgramTest, AnArchiveLargerThanTheDiskAllowsChangesNothing) {
   EXPECT_TRUE(Contains(Log(), "FAILED: EXTRACT")) << Log();
   EXPECT_TRUE(Contains(Log(), "File too large")) << Log();
   EXPECT_TRUE(Contains(Log(), "ok: RUN")) << Log();
-  EXPECT_TRUE(testing::WaitForStandIn(markers_.Path() / "started").Started);
-  EXPECT_FALSE(fs::exists(app_ / "zsetup"));
+  EXPECT_TRUE(testing::WaitForStandIn(markers.Path() / "started").Started);
+  EXPECT_FALSE(fs::exists(app / "zsetup"));
 }
 
 }  // namespace

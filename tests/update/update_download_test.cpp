@@ -42,16 +42,16 @@ class UpdateDownloadTest : public ::testing::Test {
  protected:
   // Publishes the release, checks it as the wizard does and runs the download.
   UpdateStatus Run(const ReleaseFiles& files, bool restart) {
-    fixture_.Publish(files);
-    EXPECT_EQ(fixture_.Check(), CheckOutcome::Loaded);
-    fixture_.job.RestartAfterCompletion = restart;
-    fixture_.job.DownloadStarted = true;
-    return UpdateDownloadThread(&fixture_.job);
+    fixture.Publish(files);
+    EXPECT_EQ(fixture.Check(), CheckOutcome::Loaded);
+    fixture.job.RestartAfterCompletion = restart;
+    fixture.job.DownloadStarted = true;
+    return UpdateDownloadThread(&fixture.job);
   }
 
   std::vector<std::string> TemporaryFolders() const {
     std::vector<std::string> names;
-    for (const std::string& name : fixture_.app.EntryNames()) {
+    for (const std::string& name : fixture.app.EntryNames()) {
       if (name.starts_with("STP")) {
         names.push_back(name);
       }
@@ -61,33 +61,33 @@ class UpdateDownloadTest : public ::testing::Test {
 
   // After a failure: the closing texts, nothing pending, nothing left but the local copy.
   void ExpectFailed(const char* error) {
-    EXPECT_EQ(fixture_.job.Status, 0);
-    EXPECT_EQ(fixture_.view.TextOf(Id(WizardControl::Details)), error);
-    EXPECT_TRUE(fixture_.view.TextOf(Id(WizardControl::Message)).starts_with(kFailureMessage));
-    EXPECT_TRUE(fixture_.view.TextOf(Id(WizardControl::Message)).ends_with("/."));
-    EXPECT_EQ(fixture_.view.TextOf(Id(WizardControl::Cancel)), "&Close");
-    EXPECT_EQ(fixture_.pending.Path, "");
-    EXPECT_EQ(fixture_.app.EntryNames(), std::vector<std::string>{"updater1.tmpdat"});
+    EXPECT_EQ(fixture.job.Status, 0);
+    EXPECT_EQ(fixture.view.TextOf(Id(WizardControl::Details)), error);
+    EXPECT_TRUE(fixture.view.TextOf(Id(WizardControl::Message)).starts_with(kFailureMessage));
+    EXPECT_TRUE(fixture.view.TextOf(Id(WizardControl::Message)).ends_with("/."));
+    EXPECT_EQ(fixture.view.TextOf(Id(WizardControl::Cancel)), "&Close");
+    EXPECT_EQ(fixture.pending.Path, "");
+    EXPECT_EQ(fixture.app.EntryNames(), std::vector<std::string>{"updater1.tmpdat"});
   }
 
-  UpdateFixture fixture_;
+  UpdateFixture fixture;
 };
 
 TEST_F(UpdateDownloadTest, TheSmallestScriptIsAppendedByteForByte) {
   ReleaseFiles files;
   ASSERT_EQ(Run(files, false), kDownloadedRestartLater);
-  const UpdateJob& job = fixture_.job;
-  EXPECT_EQ(job.SetupPath, fixture_.app / "zsetup");
+  const UpdateJob& job = fixture.job;
+  EXPECT_EQ(job.SetupPath, fixture.app / "zsetup");
   EXPECT_EQ(ReadFileText(job.SetupPath), files.SetupBytes + kSmallestTrailer);
-  EXPECT_EQ(fixture_.pending.Path, job.SetupPath);
+  EXPECT_EQ(fixture.pending.Path, job.SetupPath);
   EXPECT_EQ(ReadFileText(job.ArchivePath), files.ArchiveBytes);
   const std::vector<std::string> folders = TemporaryFolders();
   ASSERT_EQ(folders.size(), 1U);
-  EXPECT_EQ(job.ArchivePath, fixture_.app / (folders[0] + "/varnolt-1.03.tar.gz"));
+  EXPECT_EQ(job.ArchivePath, fixture.app / (folders[0] + "/varnolt-1.03.tar.gz"));
   EXPECT_EQ(folders[0].size(), 7U);  // STP and four hex digits
   EXPECT_EQ(folders[0].find_first_not_of("0123456789ABCDEF", 3), std::string::npos);
 
-  const RecordingWizardView& view = fixture_.view;
+  const RecordingWizardView& view = fixture.view;
   EXPECT_EQ(view.TextOf(Id(WizardControl::Message)), kRestartLaterMessage);
   EXPECT_EQ(view.TextOf(Id(WizardControl::Details)), "");
   EXPECT_EQ(view.Texts.front(), std::make_pair(Id(WizardControl::Message),
@@ -114,7 +114,7 @@ TEST_F(UpdateDownloadTest, RestartAddsTheRunLineAndPlaceholdersAreReplaced) {
   files.UpdateLines = {"EXTRACT \"{TEMP}/varnolt-1.03.tar.gz\" \"{APPDIR}\" {TEMP}",
                        "DELETE \"{temp}/x\"", std::string(3000, 'L')};
   ASSERT_EQ(Run(files, true), kDownloadedCloseNow);
-  const UpdateJob& job = fixture_.job;
+  const UpdateJob& job = fixture.job;
   const std::string setup = ReadFileText(job.SetupPath);
   const std::string script = ScriptFromTrailer(setup);
   EXPECT_EQ(script, "SLEEP 3\r\nEXTRACT \"" + job.TemporaryFolder + "/varnolt-1.03.tar.gz\" \"" +
@@ -122,21 +122,21 @@ TEST_F(UpdateDownloadTest, RestartAddsTheRunLineAndPlaceholdersAreReplaced) {
                         "\r\nDELETE \"{temp}/x\"\r\n" + std::string(2047, 'L') + "\r\nRUN \"" +
                         job.ExecutablePath + "\"\r\nREMOVESETUP");
   EXPECT_EQ(setup.size(), files.SetupBytes.size() + 2 * script.size() + 8);
-  EXPECT_EQ(fixture_.view.TextOf(Id(WizardControl::Message)),
+  EXPECT_EQ(fixture.view.TextOf(Id(WizardControl::Message)),
             "Completed downloading update package. \r\n\r\nThis application will now be "
             "restarted to complete setup.");
 }
 
 TEST_F(UpdateDownloadTest, AnArchiveTheServerDoesNotHaveEndsAtOnceAndCreatesNothing) {
-  fixture_.Publish(ReleaseFiles{});
-  ASSERT_EQ(fixture_.Check(), CheckOutcome::Loaded);
-  std::filesystem::remove(fixture_.releaseFolder.Path() / "varnolt-1.03.tar.gz");
-  EXPECT_EQ(UpdateDownloadThread(&fixture_.job), 0);
+  fixture.Publish(ReleaseFiles{});
+  ASSERT_EQ(fixture.Check(), CheckOutcome::Loaded);
+  std::filesystem::remove(fixture.releaseFolder.Path() / "varnolt-1.03.tar.gz");
+  EXPECT_EQ(UpdateDownloadThread(&fixture.job), 0);
   ExpectFailed("Error: Archive could not be located on server.");
-  EXPECT_EQ(fixture_.job.SetupPath, "");
+  EXPECT_EQ(fixture.job.SetupPath, "");
   // No range was ever set: nothing was fetched.
-  EXPECT_EQ(fixture_.view.Events, (std::vector<std::string>{"disable 103", "hide 1", "show 104",
-                                                            "hide 104", "default 2"}));
+  EXPECT_EQ(fixture.view.Events, (std::vector<std::string>{"disable 103", "hide 1", "show 104",
+                                                           "hide 104", "default 2"}));
 }
 
 // Each failure of a download: its error text, and every file it made is gone again.
@@ -156,10 +156,10 @@ class DownloadFailureTest : public UpdateDownloadTest,
 TEST_P(DownloadFailureTest, ReportsItAndLeavesNothingBehind) {
   ReleaseFiles files;
   files.SetupBytes = std::string(100000, 's');
-  fixture_.Publish(files);
-  ASSERT_EQ(fixture_.Check(), CheckOutcome::Loaded);
-  GetParam().Break(fixture_);
-  EXPECT_EQ(UpdateDownloadThread(&fixture_.job), 0);
+  fixture.Publish(files);
+  ASSERT_EQ(fixture.Check(), CheckOutcome::Loaded);
+  GetParam().Break(fixture);
+  EXPECT_EQ(UpdateDownloadThread(&fixture.job), 0);
   ExpectFailed(GetParam().Error);
 }
 
@@ -190,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& caseInfo) { return caseInfo.param.Name; });
 
 TEST_F(UpdateDownloadTest, AFailedDownloadKeepsAFileThatStoodAtTheSetupPath) {
-  fixture_.Publish(ReleaseFiles{});
-  ASSERT_EQ(fixture_.Check(), CheckOutcome::Loaded);
-  std::filesystem::remove(fixture_.releaseFolder.Path() / "zsetup");
-  WriteFileText(fixture_.app.Path() / "zsetup", "the user's own file");
-  EXPECT_EQ(UpdateDownloadThread(&fixture_.job), 0);
-  EXPECT_EQ(ReadFileText(fixture_.app.Path() / "zsetup"), "the user's own file");
+  fixture.Publish(ReleaseFiles{});
+  ASSERT_EQ(fixture.Check(), CheckOutcome::Loaded);
+  std::filesystem::remove(fixture.releaseFolder.Path() / "zsetup");
+  WriteFileText(fixture.app.Path() / "zsetup", "the user's own file");
+  EXPECT_EQ(UpdateDownloadThread(&fixture.job), 0);
+  EXPECT_EQ(ReadFileText(fixture.app.Path() / "zsetup"), "the user's own file");
   EXPECT_TRUE(TemporaryFolders().empty());
 }
 

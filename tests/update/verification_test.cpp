@@ -62,23 +62,23 @@ class SignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitializeCrypto());
-    crypto_sign_keypair(publicKey_, secretKey_);
+    crypto_sign_keypair(publicKey, secretKey);
   }
 
   std::string Sign(std::string_view bytes) const {
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
-                         bytes.size(), secretKey_);
+                         bytes.size(), secretKey);
     return Base64Encode(std::string_view(reinterpret_cast<char*>(signature), sizeof signature));
   }
 
   std::string PublicKey() const {
     return Base64Encode(
-        std::string_view(reinterpret_cast<const char*>(publicKey_), sizeof publicKey_));
+        std::string_view(reinterpret_cast<const char*>(publicKey), sizeof publicKey));
   }
 
-  unsigned char publicKey_[crypto_sign_PUBLICKEYBYTES]{};
-  unsigned char secretKey_[crypto_sign_SECRETKEYBYTES]{};
+  unsigned char publicKey[crypto_sign_PUBLICKEYBYTES]{};
+  unsigned char secretKey[crypto_sign_SECRETKEYBYTES]{};
 };
 
 TEST_F(SignatureTest, AcceptsOnlyTheSignedBytesWithTheRightKey) {
