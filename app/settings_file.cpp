@@ -31,8 +31,9 @@ std::string ReadSetting(const std::string& key) {
                                      kSettingsValueBuffer);
 }
 
-void WriteSetting(const std::string& key, const std::string& value) {
-  platform::WriteProfileString(SettingsFile(), kSettingsSection, key, value);
+void WriteSetting(platform::ProfileEdit& settings, const std::string& key,
+                  const std::string& value) {
+  settings.SetString(kSettingsSection, key, value);
 }
 
 // The entries of keys 1, 2, ... up to the first missing or empty one.
@@ -49,10 +50,11 @@ std::vector<std::string> ReadNumberedList(const std::string& section) {
 }
 
 // Replaces the section with keys 1 to n; an empty list leaves it removed.
-void WriteNumberedList(const std::string& section, const std::vector<std::string>& items) {
-  platform::RemoveProfileSection(SettingsFile(), section);
+void WriteNumberedList(platform::ProfileEdit& settings, const std::string& section,
+                       const std::vector<std::string>& items) {
+  settings.RemoveSection(section);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    platform::WriteProfileString(SettingsFile(), section, std::to_string(i + 1), items[i]);
+    settings.SetString(section, std::to_string(i + 1), items[i]);
   }
 }
 
@@ -134,18 +136,22 @@ void SaveSettings(platform::WindowHandle window) {
   if (!folder.empty() && !platform::IsWritableFolder(folder)) {
     platform::CreateFolderPath(folder);
   }
-  WriteSetting(kLastWaveKey, CutValue(platform::ControlText(window, Id(ControlId::InputFile))));
-  WriteSetting(kLastFolderKey,
+  // One edit, saved once: the file is flushed to disk once per close, not once per key.
+  platform::ProfileEdit settings(SettingsFile());
+  WriteSetting(settings, kLastWaveKey,
+               CutValue(platform::ControlText(window, Id(ControlId::InputFile))));
+  WriteSetting(settings, kLastFolderKey,
                CutValue(platform::ControlText(window, Id(ControlId::OutputFolder))));
-  WriteSetting(kLastSecondsKey, "");
-  WriteNumberedList(kInputFilesSection, ListEntries(window, ControlId::InputFile));
-  WriteNumberedList(kOutputFoldersSection, ListEntries(window, ControlId::OutputFolder));
+  WriteSetting(settings, kLastSecondsKey, "");
+  WriteNumberedList(settings, kInputFilesSection, ListEntries(window, ControlId::InputFile));
+  WriteNumberedList(settings, kOutputFoldersSection, ListEntries(window, ControlId::OutputFolder));
   std::vector<std::string> lines =
       SplitAtCrLf(platform::ControlText(window, Id(ControlId::TrackNames)));
   for (auto& line : lines) {
     line = CutValue(line);
   }
-  WriteNumberedList(kOutputFilesSection, lines);
+  WriteNumberedList(settings, kOutputFilesSection, lines);
+  (void)settings.Save();  // a settings file that cannot be written keeps what it held
 }
 
 }  // namespace varnolt::app

@@ -217,39 +217,52 @@ std::int32_t ReadProfileInt(const std::string& filePath, std::string_view sectio
   return value ? LeadingWholeNumber(WithoutQuotes(Trim(*value))) : fallback;
 }
 
-bool WriteProfileString(const std::string& filePath, std::string_view section, std::string_view key,
-                        std::string_view value) {
+ProfileEdit::ProfileEdit(std::string filePath)
+    : filePath_(std::move(filePath)), lines_(ReadLines(filePath_).value_or(Lines{})) {}
+
+bool ProfileEdit::SetString(std::string_view section, std::string_view key,
+                            std::string_view value) {
   if (HasLineBreak(section) || section.find(']') != std::string_view::npos || HasLineBreak(key) ||
       key.find('=') != std::string_view::npos || HasLineBreak(value)) {
     return false;
   }
-  Lines lines = ReadLines(filePath).value_or(Lines{});
   std::string entry = std::string(key) + "=" + std::string(value);
-  const auto range = FindSection(lines, section);
+  const auto range = FindSection(lines_, section);
   if (!range) {
-    lines.push_back("[" + std::string(section) + "]");
-    lines.push_back(std::move(entry));
-  } else if (const auto line = FindKey(lines, *range, key)) {
-    lines[*line] = std::move(entry);
+    lines_.push_back("[" + std::string(section) + "]");
+    lines_.push_back(std::move(entry));
+  } else if (const auto line = FindKey(lines_, *range, key)) {
+    lines_[*line] = std::move(entry);
   } else {
-    const auto at = EndOfSectionContent(lines, *range);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    const auto at = EndOfSectionContent(lines_, *range);
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
   }
-  return WriteLines(filePath, lines);
+  changed_ = true;
+  return true;
+}
+
+void ProfileEdit::RemoveSection(std::string_view section) {
+  while (const auto range = FindSection(lines_, section)) {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range->Header),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(range->End));
+    changed_ = true;
+  }
+}
+
+bool ProfileEdit::Save() const {
+  return !changed_ || WriteLines(filePath_, lines_);
+}
+
+bool WriteProfileString(const std::string& filePath, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  ProfileEdit edit(filePath);
+  return edit.SetString(section, key, value) && edit.Save();
 }
 
 bool RemoveProfileSection(const std::string& filePath, std::string_view section) {
-  auto lines = ReadLines(filePath);
-  if (!lines) {
-    return true;
-  }
-  bool removed = false;
-  while (const auto range = FindSection(*lines, section)) {
-    lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(range->Header),
-                 lines->begin() + static_cast<std::ptrdiff_t>(range->End));
-    removed = true;
-  }
-  return !removed || WriteLines(filePath, *lines);
+  ProfileEdit edit(filePath);
+  edit.RemoveSection(section);
+  return edit.Save();
 }
 
 }  // namespace varnolt::platform

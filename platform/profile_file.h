@@ -10,12 +10,14 @@
 // every write saves the file with LF line breaks.
 //
 // Each operation reads the whole file and a write saves it whole again: these files hold
-// a few dozen lines, and the caller never keeps any of it in memory.
+// a few dozen lines. Several writes that belong together go through one ProfileEdit, which
+// saves the file once.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnolt::platform {
 
@@ -55,7 +57,27 @@ bool WriteProfileString(const std::string& filePath, std::string_view section, s
 // file exists and cannot be rewritten.
 bool RemoveProfileSection(const std::string& filePath, std::string_view section);
 
-// Cuts text to at most max_bytes bytes without splitting a UTF-8 character.
+// Several changes to one file, saved in one go: the file is read when the edit starts,
+// each change applies to its lines in memory by the rules of WriteProfileString and
+// RemoveProfileSection, and Save replaces the file whole, once.
+class ProfileEdit {
+ public:
+  explicit ProfileEdit(std::string filePath);
+
+  // False, changing nothing, for what cannot be stored on one line (see below).
+  bool SetString(std::string_view section, std::string_view key, std::string_view value);
+  // Removes every section of that name with all its lines.
+  void RemoveSection(std::string_view section);
+  // Writes the file when anything changed. False when it cannot be written.
+  [[nodiscard]] bool Save() const;
+
+ private:
+  std::string filePath_;
+  std::vector<std::string> lines_;
+  bool changed_ = false;
+};
+
+// Cuts text to at most maxBytes bytes without splitting a UTF-8 character.
 std::string CutText(std::string_view text, std::size_t maxBytes);
 
 }  // namespace varnolt::platform
