@@ -1,8 +1,12 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/settings_file.h"
 #include "app/standard_dialogs.h"
 #include "app/update_wizard.h"
+#include "platform/file.h"
 #include "platform/file_search.h"
 #include "platform/path.h"
 #include "platform/qt/system_dialogs.h"
@@ -91,6 +95,43 @@ void InsertBrowsedEntry(WindowHandle window, ControlId box, const std::string& e
   platform::SelectListEntryStartingWith(window, Id(box), entry);
 }
 
+// A dropped entry, and the box it goes to.
+struct DroppedEntry {
+  ControlId Box = ControlId::InputFile;
+  std::string Text;
+};
+
+bool HasWaveExtension(const std::string& path) {
+  const std::string suffix = std::string(".") + kWaveExtension;
+  return path.size() > suffix.size() &&
+         std::equal(suffix.rbegin(), suffix.rend(), path.rbegin(), [](char wanted, char found) {
+           return wanted == std::tolower(static_cast<unsigned char>(found));
+         });
+}
+
+// A WAV file goes to the input list and a folder, named as the folder browser names it,
+// to the output list; anything else is not taken.
+std::optional<DroppedEntry> EntryForDrop(const std::string& path) {
+  switch (platform::KindOfEntry(path)) {
+    case platform::EntryKind::OrdinaryFile:
+      if (HasWaveExtension(path)) {
+        return DroppedEntry{ControlId::InputFile, path};
+      }
+      return std::nullopt;
+    case platform::EntryKind::Folder: {
+      std::string folder = platform::WithoutTrailingSeparators(path);
+      if (folder.empty()) {
+        return std::nullopt;
+      }
+      return DroppedEntry{ControlId::OutputFolder, std::move(folder)};
+    }
+    case platform::EntryKind::Missing:
+    case platform::EntryKind::Other:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 MainWindow::MainWindow() {
@@ -148,6 +189,9 @@ void MainWindow::WireCommands() {
   platform::SetClickHandler(window_, Id(ControlId::AnalyzeButton),
                             [this](WindowHandle) { StartRun(wavesplit::RunKind::Analyze); });
   platform::SetCloseGuard(window_, [this](WindowHandle) { return MayClose(); });
+  platform::SetDropHandler(window_,
+                           [this](WindowHandle, const std::vector<std::string>& paths,
+                                  platform::DropStage stage) { return TakeDrop(paths, stage); });
 }
 
 // The worker's reports, carried out on the window's thread in the order the run sent them.
@@ -186,16 +230,23 @@ void MainWindow::SetText(ControlId control, const std::string& text) {
   platform::SetControlText(window_, Id(control), text);
 }
 
+// The file in the box is proposed, so the dialog starts in its folder: also a file typed
+// or restored from the settings, which is in the box without being selected in the list.
 void MainWindow::BrowseInput() {
-  const std::optional<std::string> file = ShowOpenFileDialog(
-      window_, "", SelectedEntry(window_, ControlId::InputFile), "", kWaveFilter, kWaveExtension);
+  const std::optional<std::string> file =
+      ShowOpenFileDialog(window_, "", Text(ControlId::InputFile), "", kWaveFilter, kWaveExtension);
   if (file) {
     InsertBrowsedEntry(window_, ControlId::InputFile, *file);
   }
 }
 
+// The browser starts in the folder typed in the box when there is one, else in the entry
+// selected in the list.
 void MainWindow::BrowseFolder() {
-  const std::string start = SelectedEntry(window_, ControlId::OutputFolder);
+  const std::string typed = Text(ControlId::OutputFolder);
+  const std::string start = platform::KindOfEntry(typed) == platform::EntryKind::Folder
+                                ? typed
+                                : SelectedEntry(window_, ControlId::OutputFolder);
   const std::string folder = ShowFolderBrowser(window_, "", kBrowseFolderTitle, start);
   if (!folder.empty()) {
     InsertBrowsedEntry(window_, ControlId::OutputFolder, folder);
@@ -265,6 +316,21 @@ void MainWindow::About() {
 
 void MainWindow::Exit() {
   platform::CloseDialog(window_, 0);
+}
+
+// One WAV file or one folder, while no run is active: the boxes are locked during a run.
+bool MainWindow::TakeDrop(const std::vector<std::string>& paths, platform::DropStage stage) {
+  if (paths.size() != 1 || worker_.IsActive() || control_.IsRunning()) {
+    return false;
+  }
+  const std::optional<DroppedEntry> entry = EntryForDrop(paths.front());
+  if (!entry) {
+    return false;
+  }
+  if (stage == platform::DropStage::Dropped) {
+    InsertBrowsedEntry(window_, entry->Box, entry->Text);
+  }
+  return true;
 }
 
 // Every way of closing comes here first. During a run the window asks the run to stop

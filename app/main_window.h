@@ -9,12 +9,14 @@
 // runs the engine on a thread of its own and reports back through queued signals. While a
 // run is active the same buttons ask it to stop through the window's RunControl. Closing
 // the window during a run asks the run to stop and closes the window, saving the
-// settings, once the worker has finished.
+// settings, once the worker has finished. A WAV file dropped on the window becomes the
+// input and a dropped folder the output folder, as if browsed for.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/main_window_ids.h"
 #include "app/run_worker.h"
@@ -65,6 +67,7 @@ class MainWindow {
   void Update();
   void About();
   void Exit();
+  bool TakeDrop(const std::vector<std::string>& paths, platform::DropStage stage);
 
   bool AskSeconds(const char* prompt, std::int64_t& seconds,
                   wavesplit::SecondsAnswer (*readAnswer)(std::string_view));

@@ -11,8 +11,9 @@
 namespace varnolt::app {
 
 // The desktop's open-file dialog. filter is "Name|pattern|Name|pattern..."; the default
-// extension is added to a name typed without one. Returns the chosen path, or nothing
-// when the user cancelled.
+// extension is added to a name typed without one. It starts in the folder of the
+// proposed file when that holds a path and the folder exists, else in initialFolder (the
+// current folder when ""). Returns the chosen path, or nothing when the user cancelled.
 std::optional<std::string> ShowOpenFileDialog(platform::WindowHandle owner,
                                               const std::string& caption,
                                               const std::string& proposedFile,

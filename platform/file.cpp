@@ -166,4 +166,15 @@ bool ParentFolderExists(const std::string& path) {
   return ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+EntryKind KindOfEntry(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+    return EntryKind::Missing;
+  }
+  if (S_ISREG(status.st_mode)) {
+    return EntryKind::OrdinaryFile;
+  }
+  return S_ISDIR(status.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
 }  // namespace varnolt::platform

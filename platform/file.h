@@ -68,4 +68,9 @@ bool VisibleEntryExists(const std::string& path);
 // True when the folder that would hold path exists (the current folder for a bare name).
 bool ParentFolderExists(const std::string& path);
 
+enum class EntryKind { Missing, OrdinaryFile, Folder, Other };
+
+// What stands at path, symbolic links followed to what they point to.
+EntryKind KindOfEntry(const std::string& path);
+
 }  // namespace varnolt::platform

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -18,8 +19,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "platform/qt/dialog_window_internal.h"
 #include "platform/qt/icon_resources.h"
@@ -102,6 +106,31 @@ class ClickReporter : public QObject {
   DialogWindow* window_;
   int id_;
 };
+
+// The local paths of the URLs a drag carries, or nothing when it carries no URL or one
+// that is not a local file.
+std::optional<std::vector<std::string>> LocalPaths(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
+    return std::nullopt;
+  }
+  std::vector<std::string> paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) {
+      return std::nullopt;
+    }
+    paths.push_back(url.toLocalFile().toStdString());
+  }
+  return paths;
+}
+
+// The dropped entries are only read: a copy when the source allows it, else a link, never a
+// move, after which the source would delete them.
+Qt::DropAction ReadingDropAction(Qt::DropActions possible) {
+  if (possible.testFlag(Qt::CopyAction)) {
+    return Qt::CopyAction;
+  }
+  return possible.testFlag(Qt::LinkAction) ? Qt::LinkAction : Qt::IgnoreAction;
+}
 
 }  // namespace
 
@@ -202,6 +231,50 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
     event->accept();
   } else {
     event->ignore();
+  }
+}
+
+// With a drop handler the dialog watches the drags of the whole application: Qt hands a
+// drag to the enabled control under the cursor that takes drops (the combo boxes' edit
+// fields, the names box) before the dialog, so the dialog answers file drags wherever on
+// it they hover. Text drags stay with an edit box that takes them.
+void DialogWindow::SetDropHandler(DropHandler handler) {
+  const bool watching = static_cast<bool>(dropHandler_);
+  dropHandler_ = std::move(handler);
+  setAcceptDrops(static_cast<bool>(dropHandler_));
+  if (dropHandler_ && !watching) {
+    qApp->installEventFilter(this);
+  } else if (!dropHandler_ && watching) {
+    qApp->removeEventFilter(this);
+  }
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+    return QDialog::eventFilter(watched, event);
+  }
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!dropHandler_ || widget == nullptr || (widget != this && !isAncestorOf(widget))) {
+    return QDialog::eventFilter(watched, event);
+  }
+  auto* drag = static_cast<QDropEvent*>(event);
+  if (widget != this && !drag->mimeData()->hasUrls()) {
+    return false;
+  }
+  AnswerDrag(*drag);
+  return true;
+}
+
+void DialogWindow::AnswerDrag(QDropEvent& event) {
+  const Qt::DropAction action = ReadingDropAction(event.possibleActions());
+  const std::optional<std::vector<std::string>> paths = LocalPaths(event.mimeData());
+  const DropStage stage = event.type() == QEvent::Drop ? DropStage::Dropped : DropStage::Offered;
+  if (action != Qt::IgnoreAction && paths && dropHandler_(this, *paths, stage)) {
+    event.setDropAction(action);
+    event.accept();
+  } else {
+    event.ignore();
   }
 }
 
@@ -362,6 +435,10 @@ void SetClickHandler(WindowHandle window, int id, ClickHandler handler) {
 
 void SetCloseGuard(WindowHandle window, CloseGuard guard) {
   window->SetCloseGuard(std::move(guard));
+}
+
+void SetDropHandler(WindowHandle window, DropHandler handler) {
+  window->SetDropHandler(std::move(handler));
 }
 
 void DestroyDialog(WindowHandle window) {

@@ -8,8 +8,9 @@
 // Initialize (once, before the dialog first shows), Command (a button click, Enter on
 // the default button, Esc as the IDCANCEL command, a click on a notifying static text;
 // with the control's id and a notification code) and Close (once, whatever way the
-// dialog is closed). A button may instead have a click handler of its own, and a close
-// guard may keep the dialog open when it is asked to close.
+// dialog is closed). A button may instead have a click handler of its own, a close
+// guard may keep the dialog open when it is asked to close, and a drop handler lets the
+// dialog's owner decide what files and folders dropped on it mean.
 //
 // Dialog units follow the classic rule: a horizontal unit is a quarter of the dialog
 // font's average character width, a vertical unit an eighth of its height, so a layout
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace varnolt::platform {
 
@@ -101,6 +103,14 @@ using ClickHandler = std::function<void(WindowHandle window)>;
 // Asked before the dialog closes, whichever way it is closed; false keeps it open.
 using CloseGuard = std::function<bool(WindowHandle window)>;
 
+// Offered: a drag hovers over the dialog, and the handler only says whether it would take
+// what it carries (the drag then shows whether it can drop). Dropped: the handler takes
+// it, and says whether it did.
+enum class DropStage { Offered, Dropped };
+// Given the local paths a drag carries, in its order; true accepts them.
+using DropHandler = std::function<bool(WindowHandle window, const std::vector<std::string>& paths,
+                                       DropStage stage)>;
+
 // Creates the dialog hidden. Release it with RunModal or DestroyDialog.
 WindowHandle CreateDialogWindow(const DialogTemplate& dialog);
 void AddControl(WindowHandle window, const ControlTemplate& control);
@@ -108,6 +118,12 @@ void SetClickHandler(WindowHandle window, int id, ClickHandler handler);
 // A guard that refuses drops that request to close: the dialog stays as it is, and its
 // owner closes it later with CloseDialog, which asks the guard again.
 void SetCloseGuard(WindowHandle window, CloseGuard guard);
+// Lets files and folders be dropped anywhere on the dialog, also over its controls; an
+// empty handler refuses drops again. Drags that carry no URL (text) or a URL that is not a
+// local file (a web address) are refused without asking the handler; text dragged over an
+// enabled edit box still goes into that box. A drop is answered as a copy (or a link),
+// never as a move, so the source never deletes what it gave.
+void SetDropHandler(WindowHandle window, DropHandler handler);
 void DestroyDialog(WindowHandle window);
 
 // Delivers Initialize, shows the dialog centred, and runs it until it is closed; the

@@ -8,6 +8,7 @@
 
 #include "platform/qt/dialog_window.h"
 
+class QDropEvent;
 class QLabel;
 
 namespace varnolt::platform {
@@ -22,6 +23,7 @@ class DialogWindow : public QDialog {
   void Add(const ControlTemplate& control);
   void SetClickHandler(int id, ClickHandler handler);
   void SetCloseGuard(CloseGuard guard) { closeGuard_ = std::move(guard); }
+  void SetDropHandler(DropHandler handler);
   QWidget* Control(int id) const;
   int Run(const DialogHandler& handler);
   void Close(int result);
@@ -31,6 +33,7 @@ class DialogWindow : public QDialog {
   void done(int result) override;
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QRect ToPixels(const QRect& units) const;
@@ -42,6 +45,7 @@ class DialogWindow : public QDialog {
   QWidget* AddEdit(const ControlTemplate& control);
   QWidget* AddCombo(const ControlTemplate& control);
   void AddFocusable(const ControlTemplate& control, QWidget* widget, const QRect& geometry);
+  void AnswerDrag(QDropEvent& event);
 
   std::uint32_t styles_ = 0;
   int baseWidth_ = 1;
@@ -49,6 +53,7 @@ class DialogWindow : public QDialog {
   std::map<int, QWidget*> controls_;
   std::map<int, ClickHandler> clickHandlers_;
   CloseGuard closeGuard_;
+  DropHandler dropHandler_;
   const DialogHandler* handler_ = nullptr;
   QLabel* pendingMnemonic_ = nullptr;
   QWidget* lastTabStop_ = nullptr;

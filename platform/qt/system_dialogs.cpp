@@ -59,6 +59,27 @@ QStringList NameFilters(const std::string& filter) {
   return filters;
 }
 
+// Where the open-file dialog starts, and the name it shows.
+struct StartPlace {
+  QString Folder;
+  QString Name;
+};
+
+// The initial folder (the current one when none is given), unless the proposed file holds
+// a path: then, as in the classic open-file dialog, the folder of that file when it exists
+// (a relative path counts from the initial folder). The name field shows the file's name.
+StartPlace OpenFileStart(const OpenFileRequest& request) {
+  const QString initial = request.InitialFolder.empty()
+                              ? QDir::currentPath()
+                              : QString::fromStdString(request.InitialFolder);
+  const QString proposed = QString::fromStdString(request.ProposedFile);
+  if (!proposed.contains(QChar('/'))) {
+    return {initial, proposed};
+  }
+  const QFileInfo file(QDir(initial), proposed);
+  return {file.absoluteDir().exists() ? file.absolutePath() : initial, file.fileName()};
+}
+
 }  // namespace
 
 int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
@@ -100,11 +121,10 @@ std::optional<std::string> RunOpenFileDialog(WindowHandle owner, const OpenFileR
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(NameFilters(request.Filter));
   dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExtension));
-  dialog.setDirectory(request.InitialFolder.empty()
-                          ? QDir::currentPath()
-                          : QString::fromStdString(request.InitialFolder));
-  if (!request.ProposedFile.empty()) {
-    dialog.selectFile(QString::fromStdString(request.ProposedFile));
+  const StartPlace start = OpenFileStart(request);
+  dialog.setDirectory(start.Folder);
+  if (!start.Name.isEmpty()) {
+    dialog.selectFile(start.Name);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;

@@ -42,7 +42,8 @@ struct OpenFileRequest {
 };
 
 // Runs the open-file dialog; the chosen file, or nothing when the user cancelled. The
-// file need not exist yet: a name typed in full is taken as it is.
+// file need not exist yet: a name typed in full is taken as it is. A proposed file that
+// holds a path opens the dialog in that file's folder, when the folder exists.
 std::optional<std::string> RunOpenFileDialog(WindowHandle owner, const OpenFileRequest& request);
 
 // Runs the folder browser with startFolder selected; returns the chosen folder as the

@@ -1,9 +1,11 @@
-// The main window: layout, keyboard, the seconds prompts, the input check, browsing, and
-// whole runs on generated WAV files.
+// The main window: layout, keyboard, the seconds prompts, the input check, browsing, the
+// file named on the command line, drag and drop, and whole runs on generated WAV files.
 
 #include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/standard_dialogs.h"
+#include "platform/profile_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wav_builder.h"
 #include "window_driver.h"
@@ -89,6 +92,50 @@ void RunWith(platform::WindowHandle window, ControlId command, const char* silen
                                ControlString(window, ControlId::SplitButton) == QString("Split") &&
                                !ControlString(window, ControlId::Status).startsWith(" Processing"),
                            kRunTimeoutMs);
+}
+
+// What the window answered to a drag: on entering, on the drop, and the drop's action.
+struct DragAnswer {
+  bool Entered = false;
+  bool Dropped = false;
+  Qt::DropAction Action = Qt::IgnoreAction;
+};
+
+// Drags data onto target and drops it there, as the desktop delivers a drag from a file
+// manager that offers to copy or move, Shift held so that it proposes a move. The drop is
+// sent even when the entry was refused, so that the drop itself is shown to refuse too.
+DragAnswer DragAndDrop(QWidget* target, const QMimeData& data) {
+  const QPoint middle = target->rect().center();
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(middle, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(middle, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(target, &drop);
+  return {enter.isAccepted(), drop.isAccepted(), drop.dropAction()};
+}
+
+std::unique_ptr<QMimeData> FileDrag(const std::string& path) {
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  return data;
+}
+
+// Replaces the text of a combo box by typing, as a user does.
+void TypeInto(platform::WindowHandle window, ControlId box, const QString& text) {
+  testing::Focus(window, box);
+  testing::Press(Qt::Key_A, Qt::ControlModifier);
+  testing::Press(Qt::Key_Backspace);
+  QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+// Records the folder a file dialog opened in, and cancels it.
+testing::DialogAnswer ReadStartFolder(QString* folder) {
+  return [folder](QWidget* dialog) {
+    auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
+    QVERIFY(fileDialog != nullptr);
+    *folder = fileDialog->directory().absolutePath();
+    QTest::keyClick(fileDialog, Qt::Key_Escape);
+  };
 }
 
 }  // namespace
@@ -374,6 +421,174 @@ class MainWindowTest : public QObject {
       QCOMPARE(platform::SelectedListIndex(window, Id(ControlId::InputFile)), 0);
       QCOMPARE(ControlString(window, ControlId::InputFile), QString::fromStdString(take));
     });
+  }
+
+  // `varnolt FILE` hands the file to the window before it shows: it is at the top of the
+  // input list and in the box, and saved so on close, as a browsed file would be.
+  void CommandLineFileBecomesTheInputAndIsSaved() {
+    std::ofstream(Path("Varnolt.ini")) << "[Settings]\nLastWave=/rec/a.wav\n"
+                                       << "[InputFiles]\n1=/rec/a.wav\n";
+    const std::string given = Path("given.wav");
+    RunMainWindow(
+        [&](platform::WindowHandle window) {
+          QCOMPARE(ControlString(window, ControlId::InputFile), QString::fromStdString(given));
+          QCOMPARE(platform::ListEntryCount(window, Id(ControlId::InputFile)), 2);
+          QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 0), given);
+          QCOMPARE(platform::SelectedListIndex(window, Id(ControlId::InputFile)), 0);
+        },
+        given);
+    const auto saved = [this](const char* section, const char* key) {
+      return platform::ReadProfileString(Path("Varnolt.ini"), section, key, "", 1024);
+    };
+    QCOMPARE(saved("Settings", "LastWave"), given);
+    QCOMPARE(saved("InputFiles", "1"), given);
+    QCOMPARE(saved("InputFiles", "2"), std::string("/rec/a.wav"));
+  }
+
+  void Drops_data() {
+    QTest::addColumn<QStringList>("urls");   // {dir} stands for the test's folder
+    QTest::addColumn<QString>("text");       // as a file manager adds it beside the URLs
+    QTest::addColumn<bool>("overInputBox");  // its edit field takes text drops
+    QTest::addColumn<int>("box");            // where the entry goes; 0 when refused
+    QTest::addColumn<QString>("entry");
+    const int input = Id(ControlId::InputFile);
+    const int folder = Id(ControlId::OutputFolder);
+    QTest::newRow("a WAV file") << QStringList{"file://{dir}/take.wav"} << "" << false << input
+                                << "{dir}/take.wav";
+    QTest::newRow("a WAV file named in capitals, over the input box")
+        << QStringList{"file://{dir}/TAKE.WAV"} << "file://{dir}/TAKE.WAV" << true << input
+        << "{dir}/TAKE.WAV";
+    QTest::newRow("a folder, without its trailing slash")
+        << QStringList{"file://{dir}/wavs/"} << "" << false << folder << "{dir}/wavs";
+    QTest::newRow("a folder over the input box")
+        << QStringList{"file://{dir}/wavs"} << "file://{dir}/wavs" << true << folder
+        << "{dir}/wavs";
+    QTest::newRow("two files") << QStringList{"file://{dir}/take.wav", "file://{dir}/TAKE.WAV"}
+                               << "" << false << 0 << "";
+    QTest::newRow("a web address")
+        << QStringList{"http://127.0.0.1/take.wav"} << "" << true << 0 << "";
+    QTest::newRow("a file that is not WAV")
+        << QStringList{"file://{dir}/notes.txt"} << "" << false << 0 << "";
+    QTest::newRow("a missing file")
+        << QStringList{"file://{dir}/missing.wav"} << "" << false << 0 << "";
+    QTest::newRow("text") << QStringList{} << "{dir}/take.wav" << false << 0 << "";
+  }
+
+  // A taken drop is answered as a copy though a move was offered: the file manager must
+  // never delete what it gave.
+  void Drops() {
+    QFETCH(QStringList, urls);
+    QFETCH(QString, text);
+    QFETCH(bool, overInputBox);
+    QFETCH(int, box);
+    QFETCH(QString, entry);
+    const QString dir = folder_.path();
+    std::filesystem::create_directories(Path("wavs"));
+    for (const char* name : {"take.wav", "TAKE.WAV", "notes.txt"}) {
+      WriteThreeTrackWave(Path(name));
+    }
+    QMimeData data;
+    QList<QUrl> dragged;
+    for (const QString& url : urls) {
+      dragged << QUrl(QString(url).replace("{dir}", dir));
+    }
+    if (!dragged.isEmpty()) {
+      data.setUrls(dragged);
+    }
+    if (!text.isEmpty()) {
+      data.setText(QString(text).replace("{dir}", dir));
+    }
+    const QString expected = QString(entry).replace("{dir}", dir);
+    RunMainWindow([&](platform::WindowHandle window) {
+      QWidget* target = overInputBox
+                            ? Control(window, ControlId::InputFile)->findChild<QLineEdit*>()
+                            : static_cast<QWidget*>(window);
+      QVERIFY(target != nullptr);
+      const DragAnswer answer = DragAndDrop(target, data);
+      QCOMPARE(answer.Entered, box != 0);
+      QCOMPARE(answer.Dropped, box != 0);
+      if (box != 0) {
+        QCOMPARE(answer.Action, Qt::CopyAction);
+      }
+      for (const ControlId list : {ControlId::InputFile, ControlId::OutputFolder}) {
+        const bool filled = Id(list) == box;
+        QCOMPARE(platform::ListEntryCount(window, Id(list)), filled ? 1 : 0);
+        QCOMPARE(ControlString(window, list), filled ? expected : QString());
+        if (filled) {
+          QCOMPARE(QString::fromStdString(platform::ListEntry(window, Id(list), 0)), expected);
+        }
+      }
+    });
+  }
+
+  // While a run is active the boxes are locked, and a drop changes nothing; afterwards
+  // drops are taken again.
+  void DropsDuringARunAreRefused() {
+    const std::string input = Path("running.wav");
+    const std::string dropped = Path("dropped.wav");
+    WriteThreeTrackWave(input);
+    WriteThreeTrackWave(dropped);
+    const auto drag = FileDrag(dropped);
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, Id(ControlId::InputFile), input);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), Path("run-out"));
+      DragAnswer during{true, true, Qt::CopyAction};
+      {
+        AtRunStart watch(window, [&] { during = DragAndDrop(window, *drag); });
+        RunWith(window, ControlId::AnalyzeButton, "3", "1");
+      }
+      QVERIFY(!during.Entered && !during.Dropped);
+      QCOMPARE(platform::ListEntryCount(window, Id(ControlId::InputFile)), 0);
+      QCOMPARE(ControlString(window, ControlId::InputFile), QString::fromStdString(input));
+      QVERIFY(DragAndDrop(window, *drag).Dropped);
+      QCOMPARE(ControlString(window, ControlId::InputFile), QString::fromStdString(dropped));
+    });
+  }
+
+  void BrowseStartFolders_data() {
+    QTest::addColumn<int>("box");        // the box whose "..." is pressed
+    QTest::addColumn<QString>("typed");  // over the listed entry, selected; {dir} as in Drops
+    QTest::addColumn<QString>("start");  // {cwd} for the current folder
+    const int input = Id(ControlId::InputFile);
+    const int folder = Id(ControlId::OutputFolder);
+    QTest::newRow("file in a folder: that folder") << input << "{dir}/wavs/take.wav"
+                                                   << "{dir}/wavs";
+    QTest::newRow("file whose folder is missing: the current folder")
+        << input << "{dir}/nowhere/take.wav"
+        << "{cwd}";
+    QTest::newRow("bare file name: the current folder") << input << "take.wav"
+                                                        << "{cwd}";
+    QTest::newRow("typed folder") << folder << "{dir}/wavs/"
+                                  << "{dir}/wavs";
+    QTest::newRow("missing folder: the selected entry") << folder << "{dir}/nowhere"
+                                                        << "{dir}/listed";
+  }
+
+  // The open-file dialog starts in the folder of the file in the box, the folder browser in
+  // the folder typed in its box.
+  void BrowseStartFolders() {
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, start);
+    const QString dir = folder_.path();
+    std::filesystem::create_directories(Path("wavs"));
+    std::filesystem::create_directories(Path("listed"));
+    std::ofstream(Path("Varnolt.ini")) << "[InputFiles]\n1=" << Path("listed/old.wav")
+                                       << "\n[OutputFolders]\n1=" << Path("listed") << "\n";
+    const ControlId list =
+        box == Id(ControlId::InputFile) ? ControlId::InputFile : ControlId::OutputFolder;
+    const ControlId browse =
+        list == ControlId::InputFile ? ControlId::BrowseInput : ControlId::BrowseFolder;
+    QString opened;
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SelectListEntryStartingWith(window, box, "");
+      TypeInto(window, list, QString(typed).replace("{dir}", dir));
+      WhenDialogOpens(ReadStartFolder(&opened));
+      Click(window, browse);
+    });
+    const QString expected =
+        QString(start).replace("{dir}", dir).replace("{cwd}", QDir::currentPath());
+    QCOMPARE(opened, QDir(expected).absolutePath());
   }
 
   // The root folder has no name left once its trailing "/" is removed: the browser gives

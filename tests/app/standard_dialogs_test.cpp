@@ -98,6 +98,26 @@ class StandardDialogsTest : public QObject {
     QVERIFY(!ShowOpenFileDialog(nullptr, "", *file, "", "Wave Files (*.wav)|*.wav", "wav"));
   }
 
+  // A relative path in the proposed file counts from the initial folder; the name field
+  // shows the file's name alone.
+  void OpenFileDialogStartsInTheProposedFilesFolder() {
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("sub"));
+    QString opened;
+    QString name;
+    WhenDialogOpens([&](QWidget* dialog) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
+      QVERIFY(fileDialog != nullptr);
+      opened = fileDialog->directory().absolutePath();
+      name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      QTest::keyClick(fileDialog, Qt::Key_Escape);
+    });
+    QVERIFY(!ShowOpenFileDialog(nullptr, "", "sub/take.wav", folder.path().toStdString(),
+                                "Wave Files (*.wav)|*.wav", "wav"));
+    QCOMPARE(opened, folder.filePath("sub"));
+    QCOMPARE(name, QString("take.wav"));
+  }
+
   void AboutBoxShowsItsTextsAndOpensTheAddressWhileStayingOpen() {
     AddressCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "Open");

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -198,9 +199,14 @@ inline const wavesplit::RunControl& CurrentRunFlags() {
 // Builds the main window from the current settings file and runs it; script runs inside
 // its modal loop. A window the script leaves open is closed with Exit afterwards. The
 // window object is returned, its dialog gone, for what a test checks after the close.
+// initialInput is a file named on the command line, handed over as the program does.
 inline std::unique_ptr<MainWindow> RunMainWindow(
-    const std::function<void(platform::WindowHandle)>& script) {
+    const std::function<void(platform::WindowHandle)>& script,
+    const std::optional<std::string>& initialInput = std::nullopt) {
   auto main = std::make_unique<MainWindow>();
+  if (initialInput) {
+    main->UseInputFile(*initialInput);
+  }
   CurrentMainWindow() = main.get();
   const platform::WindowHandle window = main->Window();
   DialogAnswerer::Instance().Ignored = window;
