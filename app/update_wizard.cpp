@@ -1,7 +1,4 @@
 #include "app/update_wizard.h"
-
-#include <unistd.h>
-
 #include <QMetaObject>
 #include <QObject>
 #include <atomic>
@@ -10,6 +7,7 @@
 #include <thread>
 
 #include "app/settings_file.h"
+#include "platform/file.h"
 #include "platform/process_info.h"
 #include "platform/qt/system_dialogs.h"
 #include "update/texts.h"
@@ -239,14 +237,14 @@ int FinishSession(WizardSession& session) {
     session.Download.join();
   }
   UpdateJob& job = session.Job;
-  unlink(job.DescriptorPath.c_str());
+  (void)platform::DeleteFile(job.DescriptorPath);
   if (job.Status == kNothingDownloaded) {
     // The thread has already removed what it downloaded; files it did not write stay.
     if (job.ArchiveDownloaded) {
-      unlink(job.ArchivePath.c_str());
+      (void)platform::DeleteFile(job.ArchivePath);
     }
     if (job.SetupDownloaded) {
-      unlink(job.SetupPath.c_str());
+      (void)platform::DeleteFile(job.SetupPath);
     }
   }
   return job.Status;

@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,10 @@ int File::CreateForWriting(const std::string& path) {
 
 int File::CreateNew(const std::string& path) {
   return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_EXCL, descriptor_);
+}
+
+int File::OpenForWriting(const std::string& path) {
+  return OpenWithoutWaiting(path, O_WRONLY, descriptor_);
 }
 
 int File::Length(std::uint64_t& length) const {
@@ -127,8 +132,28 @@ int MakeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+int RemoveEmptyFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
 int DeleteFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> FolderEntryNames(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  }
+  ::closedir(folder);
+  return names;
 }
 
 int CheckWritable(const std::string& path) {

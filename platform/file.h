@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace varnolt::platform {
 
@@ -24,6 +25,8 @@ class File {
   [[nodiscard]] int CreateForWriting(const std::string& path);
   // Creates a new file and opens it for writing; fails with EEXIST when the name is taken.
   [[nodiscard]] int CreateNew(const std::string& path);
+  // Opens an existing file for writing, keeping its contents.
+  [[nodiscard]] int OpenForWriting(const std::string& path);
 
   bool IsOpen() const { return descriptor_ >= 0; }
   [[nodiscard]] int Length(std::uint64_t& length) const;
@@ -52,7 +55,11 @@ class File {
 };
 
 [[nodiscard]] int MakeFolder(const std::string& path);
+// Removes a folder that holds nothing.
+[[nodiscard]] int RemoveEmptyFolder(const std::string& path);
 [[nodiscard]] int DeleteFile(const std::string& path);
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> FolderEntryNames(const std::string& path);
 
 // 0 when nothing stands at path or the file there may be opened for writing, else the
 // errno value such an open fails with. The file is opened for a moment and left as it was.

@@ -1,12 +1,9 @@
 #include "update/update_check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <span>
 
+#include "platform/file.h"
 #include "platform/file_attributes.h"
 #include "platform/profile_file.h"
 #include "update/texts.h"
@@ -21,16 +18,21 @@ namespace {
 constexpr std::size_t kSettingsValueBuffer = 1024;
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_size) > kMaxDescriptorBytes) {
+  if (platform::KindOfEntry(path) != platform::EntryKind::OrdinaryFile) {
     return std::nullopt;
   }
-  std::ifstream file(path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(file), {}};
-  if (!file.eof() && file.fail()) {
+  platform::File file;
+  std::uint64_t length = 0;
+  if (file.OpenForReading(path) != 0 || file.Length(length) != 0 || length > kMaxDescriptorBytes) {
     return std::nullopt;
   }
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  const auto into = std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  if (file.ReadAt(0, into, got) != 0) {
+    return std::nullopt;
+  }
+  bytes.resize(got);
   return bytes;
 }
 
@@ -47,7 +49,7 @@ bool SignatureMatches(const UpdateJob& job, const UpdateServer& server) {
 }
 
 CheckOutcome Refuse(const UpdateJob& job, CheckOutcome outcome) {
-  unlink(job.DescriptorPath.c_str());
+  (void)platform::DeleteFile(job.DescriptorPath);
   return outcome;
 }
 

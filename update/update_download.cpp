@@ -1,13 +1,10 @@
 #include "update/update_download.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <optional>
 
 #include "net/download_progress.h"
+#include "platform/file.h"
 #include "platform/file_attributes.h"
 #include "platform/process_start.h"
 #include "platform/profile_file.h"
@@ -56,29 +53,24 @@ void ClearTemporaryFolder(const UpdateJob& job) {
   if (!IsTemporaryFolderOf(job.TemporaryFolder, job.ApplicationFolder)) {
     return;
   }
-  DIR* listing = opendir(job.TemporaryFolder.c_str());
-  if (listing == nullptr) {
-    return;
-  }
-  while (const dirent* entry = readdir(listing)) {
-    const std::string path = job.TemporaryFolder + "/" + entry->d_name;
-    if (entry->d_type != DT_DIR && !platform::IsHiddenEntry(path) &&
-        !platform::IsSystemEntry(path)) {
-      unlink(path.c_str());
+  for (const std::string& name : platform::FolderEntryNames(job.TemporaryFolder)) {
+    const std::string path = job.TemporaryFolder + "/" + name;
+    if (platform::KindOfEntry(path) != platform::EntryKind::Folder &&
+        !platform::IsHiddenEntry(path) && !platform::IsSystemEntry(path)) {
+      (void)platform::DeleteFile(path);
     }
   }
-  closedir(listing);
 }
 
 void RemoveTemporaryFolder(const UpdateJob& job) {
   if (IsTemporaryFolderOf(job.TemporaryFolder, job.ApplicationFolder)) {
-    rmdir(job.TemporaryFolder.c_str());
+    (void)platform::RemoveEmptyFolder(job.TemporaryFolder);
   }
 }
 
 void DeleteIfDownloaded(const std::string& path, bool& downloaded) {
   if (downloaded) {
-    unlink(path.c_str());  // never a folder
+    (void)platform::DeleteFile(path);  // never a folder
     downloaded = false;
   }
 }
@@ -131,21 +123,14 @@ std::string Download(UpdateJob& job) {
 
 // Appends the trailer to the setup program without touching its own bytes.
 bool AppendTrailer(const std::string& path, const std::string& trailer) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (descriptor < 0) {
-    return false;
-  }
-  std::string_view rest = trailer;
-  bool written = true;
-  while (!rest.empty() && written) {
-    const ssize_t count = write(descriptor, rest.data(), rest.size());
-    written = count > 0;
-    if (written) {
-      rest.remove_prefix(static_cast<std::size_t>(count));
-    }
-  }
-  const bool flushed = fsync(descriptor) == 0;
-  return close(descriptor) == 0 && written && flushed;
+  platform::File file;
+  std::uint64_t end = 0;
+  std::size_t written = 0;
+  const auto bytes =
+      std::span(reinterpret_cast<const std::uint8_t*>(trailer.data()), trailer.size());
+  const bool appended = file.OpenForWriting(path) == 0 && file.Length(end) == 0 &&
+                        file.WriteAt(end, bytes, written) == 0 && file.Sync() == 0;
+  return file.Close() == 0 && appended;
 }
 
 std::string FailureMessage() {
