@@ -1,4 +1,5 @@
 #include "app/update_wizard.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <atomic>
