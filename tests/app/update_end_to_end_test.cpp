@@ -5,10 +5,8 @@
 
 #include <QTemporaryDir>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "app/update_wizard.h"
 #include "tests/net/local_settings.h"
@@ -23,7 +21,7 @@ namespace {
 using varnolt::testing::ReadFileText;
 using varnolt::testing::WriteFileText;
 
-constexpr auto kSetupLimit = std::chrono::seconds(60);
+constexpr int kSetupLimitMs = 60000;
 
 // Runs a shell command and returns its standard output; fails the test on a bad exit.
 std::string Run(const std::string& command) {
@@ -112,11 +110,8 @@ class UpdateEndToEndTest : public QObject {
     QVERIFY(update::LaunchPendingSetup(pending));
     // zsetup works on after it has started the program (REMOVESETUP): wait for its end.
     const std::vector<std::string> expected = {"Varnolt.ini", "new.txt", "varnolt", "zsetup.log"};
-    const auto deadline = std::chrono::steady_clock::now() + kSetupLimit;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!std::filesystem::exists(record) || app.EntryNames() != expected)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record) && app.EntryNames() == expected,
+                             kSetupLimitMs);
     QCOMPARE(ReadFileText(record), std::string("1.03\n"));  // the new program was started
     QCOMPARE(app.EntryNames(), expected);
     QCOMPARE(ReadFileText(app.Path() / "new.txt"), std::string("new"));
