@@ -230,15 +230,20 @@ TrailerReading DecodeTrailer(std::span<const std::uint8_t> fileEnd) {
   return reading;
 }
 
-std::string EncodeTrailer(std::string_view script) {
-  std::string trailer;
-  trailer.reserve(script.size() * 2 + kTrailerCountDigits);
-  for (const char c : script) {
+std::string HexEncode(std::string_view bytes) {
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    trailer.push_back(kHexDigits[byte >> 4]);
-    trailer.push_back(kHexDigits[byte & 0xF]);
+    hex.push_back(kHexDigits[byte >> 4]);
+    hex.push_back(kHexDigits[byte & 0xF]);
   }
-  const std::size_t count = script.size() * 2;
+  return hex;
+}
+
+std::string EncodeTrailer(std::string_view script) {
+  std::string trailer = HexEncode(script);
+  const std::size_t count = trailer.size();
   for (std::size_t digit = kTrailerCountDigits; digit > 0; --digit) {
     trailer.push_back(kHexDigits[(count >> (4 * (digit - 1))) & 0xF]);
   }

@@ -49,7 +49,11 @@ TrailerReading DecodeTrailer(std::span<const std::uint8_t> fileEnd);
 // fetch only the trailer from a large file.
 std::size_t TrailerSizeFromCount(std::span<const std::uint8_t> lastEight);
 
-// Upper-case base16 of bytes followed by the eight-digit count: what the updater appends.
+// Two upper-case hex digits per byte, high digit first (upper-case base16).
+std::string HexEncode(std::string_view bytes);
+
+// HexEncode of the script followed by the eight-digit count: what the updater appends to
+// the setup program, and the one definition of that format for both sides.
 std::string EncodeTrailer(std::string_view script);
 
 enum class CommandKind { Sleep, Extract, Copy, Delete, Run, RemoveSetup };

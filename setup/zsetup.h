@@ -19,7 +19,7 @@
 //      stand-in program and a folder STP1A2B holding update.tar.gz.
 //   2. Copy the zsetup binary into that folder (the folder zsetup lies in is the
 //      application folder) and append the trailer of the script, e.g. with
-//      varnolt::setup::EncodeTrailer or the updater's HexEncode:
+//      varnolt::setup::EncodeTrailer, which the updater uses too:
 //        SLEEP 0 CR LF EXTRACT "<app>/STP1A2B/update.tar.gz" "<app>" CR LF
 //        RUN "<app>/stand-in" CR LF REMOVESETUP
 //      (the file then ends in the upper-case hex of those bytes and 8 hex digits of its

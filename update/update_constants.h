@@ -52,7 +52,6 @@ inline constexpr char kScriptLineEnd[] = "\r\n";
 inline constexpr char kScriptFirstLine[] = "SLEEP 3";
 inline constexpr char kScriptRunCommand[] = "RUN ";
 inline constexpr char kScriptLastLine[] = "REMOVESETUP";
-inline constexpr int kTrailerCountDigits = 8;
 
 inline constexpr std::int32_t kBytesPerKilobyte = 1024;
 

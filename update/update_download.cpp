@@ -1,6 +1,5 @@
 #include "update/update_download.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "net/download_progress.h"
@@ -8,6 +7,7 @@
 #include "platform/file_attributes.h"
 #include "platform/process_start.h"
 #include "platform/profile_file.h"
+#include "setup/setup_script.h"
 #include "update/texts.h"
 #include "update/update_constants.h"
 #include "update/update_descriptor.h"
@@ -17,7 +17,6 @@
 namespace varnolt::update {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kLengthHeader[] = "Content-Length";
 
 // The remote file's announced length: the decimal number its answer begins with, rounded;
@@ -139,24 +138,6 @@ std::string FailureMessage() {
 
 }  // namespace
 
-std::string HexEncode(std::string_view text) {
-  std::string hex;
-  hex.reserve(text.size() * 2);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += kHexDigits[byte >> 4];
-    hex += kHexDigits[byte & 0x0F];
-  }
-  return hex;
-}
-
-std::string ScriptTrailer(std::string_view script) {
-  std::string trailer = HexEncode(script);
-  char count[kTrailerCountDigits + 1];
-  std::snprintf(count, sizeof count, "%08zX", trailer.size());
-  return trailer + count;
-}
-
 std::string BuildUpdateScript(const UpdateJob& job) {
   std::string script = std::string(kScriptFirstLine) + kScriptLineEnd;
   for (int number = 1;; ++number) {
@@ -202,7 +183,7 @@ UpdateStatus UpdateDownloadThread(UpdateJob* job) {
   view.ShowControl(Id(WizardControl::Progress), false);
 
   if (job->Status != kNothingDownloaded &&
-      !AppendTrailer(job->SetupPath, ScriptTrailer(BuildUpdateScript(*job)))) {
+      !AppendTrailer(job->SetupPath, setup::EncodeTrailer(BuildUpdateScript(*job)))) {
     // A setup program without its script cannot apply the update; never hand it over.
     job->Status = kNothingDownloaded;
     error = kScriptNotWrittenText;

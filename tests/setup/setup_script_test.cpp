@@ -21,6 +21,11 @@ constexpr char kSmallestTrailer[] =
     "534C45455020330D0A52454D4F56455345545550"
     "00000028";
 
+TEST(ScriptTrailer, HexEncodeGivesTwoUpperCaseDigitsPerByte) {
+  EXPECT_EQ(HexEncode(""), "");
+  EXPECT_EQ(HexEncode(std::string("\0\x0f\xab\xff z", 6)), "000FABFF207A");
+}
+
 TEST(ScriptTrailer, SmallestScriptIsEncodedByteForByte) {
   EXPECT_EQ(EncodeTrailer(kSmallestScript), kSmallestTrailer);
 }

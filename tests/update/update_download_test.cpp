@@ -199,12 +199,6 @@ TEST_F(UpdateDownloadTest, AFailedDownloadKeepsAFileThatStoodAtTheSetupPath) {
   EXPECT_TRUE(TemporaryFolders().empty());
 }
 
-TEST(HexEncodeTest, TwoUpperCaseDigitsPerByte) {
-  EXPECT_EQ(HexEncode(""), "");
-  EXPECT_EQ(HexEncode(std::string("\0\x0f\xab\xff z", 6)), "000FABFF207A");
-  EXPECT_EQ(ScriptTrailer("SLEEP 3\r\nREMOVESETUP"), kSmallestTrailer);
-}
-
 TEST(TemporaryFolderTest, OnlyANamedFolderDirectlyInsideTheApplicationFolderQualifies) {
   struct Case {
     const char* Folder;
