@@ -10,6 +10,7 @@
 #include "platform/file_search.h"
 #include "platform/path.h"
 #include "platform/qt/system_dialogs.h"
+#include "update/update_constants.h"
 #include "varnolt/product.h"
 
 namespace varnolt::app {
@@ -305,7 +306,8 @@ void MainWindow::Update() {
   if (control_.IsRunning()) {
     return;
   }
-  if (RunUpdateWizard(window_, kProductName, kVersionText, pendingSetup_) == kUpdateCloseNow) {
+  if (RunUpdateWizard(window_, kProductName, kVersionText, pendingSetup_) ==
+      update::kDownloadedCloseNow) {
     platform::CloseDialog(window_, 0);
   }
 }

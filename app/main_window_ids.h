@@ -44,7 +44,4 @@ inline constexpr int kSecondsAnswerLimit = 2;
 inline constexpr int kMissingInputBeepHz = 200;
 inline constexpr int kMissingInputBeepMs = 50;
 
-// What the update wizard asks of the main window when it returns.
-inline constexpr int kUpdateCloseNow = 2;
-
 }  // namespace varnolt::app
