@@ -26,6 +26,8 @@ enum class FetchFailure {
   BodyTooLarge,      // FetchBody's in-memory limit
   CountLimit,        // more bytes than the 32-bit received count can hold
   File,              // the temporary file could not be created, written or renamed
+  Cancelled,         // FetchSettings::Cancel was set
+  TimedOut,          // FetchSettings::OverallLimit passed
 };
 
 }  // namespace varnolt::net

@@ -5,6 +5,7 @@
 // header pause, the system's name resolution); tests shorten the waits, use a local port,
 // and resolve names from a table so that no name ever leaves the machine.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,15 @@ struct FetchSettings {
   std::chrono::milliseconds HeaderQueryPause = kHeaderQueryPause;
   // Resolves both the server's host text and this machine's host name (for the Referer).
   Ipv4Resolver Resolve = ResolveFirstIpv4;
+  // The whole request, from name resolution to the last byte, ends by this time after it
+  // started, however the server paces its bytes; zero means no overall limit.
+  std::chrono::milliseconds OverallLimit{0};
+  // Set by another thread to end the request; it is noticed within a fraction of a second
+  // at every wait, connecting included, and the request ends as Cancelled.
+  const std::atomic<bool>* Cancel = nullptr;
+  // A body longer than this is refused while it arrives, before it is kept; zero means
+  // only the operation's own limit.
+  std::uint64_t MaxBodyBytes = 0;
 };
 
 template <typename Value>

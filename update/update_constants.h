@@ -35,6 +35,10 @@ inline constexpr char kDescriptorCopyName[] = "updater1.tmpdat";
 // that sends more is refused instead of being allowed to exhaust memory.
 inline constexpr std::uint64_t kMaxDescriptorBytes = 1024 * 1024;
 
+// The lock file in the application folder: one update at a time per folder. The wizard
+// holds it from the check to the hand-over, zsetup while it works.
+inline constexpr char kUpdateLockFileName[] = ".varnolt-update.lock";
+
 // The settings file's own section for the update server, read only.
 inline constexpr char kUpdateSettingsSection[] = "Update";
 inline constexpr char kServerKey[] = "Server";
