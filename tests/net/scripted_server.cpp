@@ -165,12 +165,21 @@ UnacceptingListener::UnacceptingListener() {
       break;
     }
     fillers_.push_back(filler);
-    connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      continue;  // taken into the queue at once
+    }
+    if (errno != EINPROGRESS) {
+      break;
+    }
     pollfd entry{filler, POLLOUT, 0};
     if (poll(&entry, 1, kQueueFullSignMs) == 0) {
       return;
     }
   }
+  for (const int filler : fillers_) {
+    close(filler);
+  }
+  close(listener_);
   throw std::runtime_error("cannot fill the queue of a listening socket");
 }
 
