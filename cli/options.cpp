@@ -31,6 +31,7 @@ const char kUsage[] =
     "               or '-' for standard input; unnamed tracks are numbered\n"
     "  --tags       split: title, track number and album in each file (LIST/INFO)\n"
     "  -h, --help   print this text;  --version  print the version\n"
+    "  --           ends the options: a file name after it may start with '-'\n"
     "\n"
     "Silence is a 1024-byte block of audio data holding only zero bytes (about 6 ms of\n"
     "CD audio): any such block divides tracks, whatever --silence asks for.\n"
