@@ -55,7 +55,7 @@ std::string MissingReason(const std::string& path, Operation operation) {
     return "the folder " + Quoted(folder) + " does not exist";
   }
   if (path.empty()) {
-    return "no name was given";
+    return "the name is empty (a folder named only by '/' leaves none)";
   }
   return operation == Operation::ReadInput ? "there is no such file"
                                            : "it vanished while it was written";
