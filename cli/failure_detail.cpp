@@ -57,8 +57,15 @@ std::string MissingReason(const std::string& path, Operation operation) {
   if (path.empty()) {
     return "the name is empty (a folder named only by '/' leaves none)";
   }
-  return operation == Operation::ReadInput ? "there is no such file"
-                                           : "it vanished while it was written";
+  switch (operation) {
+    case Operation::ReadInput:
+      return "there is no such file";
+    case Operation::WriteTrack:
+      return "it vanished while it was written";
+    case Operation::CreateFolder:
+      break;
+  }
+  return std::strerror(ENOENT);  // the folder above exists, yet refuses it (such as /proc)
 }
 
 std::string RefusedReason(const std::string& path, Operation operation) {
@@ -101,7 +108,8 @@ std::string Reason(const wavesplit::RunFailure& failure, Operation operation) {
     case EPERM:
       return RefusedReason(path, operation);
     case EISDIR:
-      return "a folder of that name is in the way";
+      return operation == Operation::ReadInput ? "it is a folder, not a file"
+                                               : "a folder of that name is in the way";
     case EROFS:
       return "the file system is read-only";
     case ETXTBSY:

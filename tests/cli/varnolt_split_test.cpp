@@ -264,6 +264,11 @@ TEST_F(VarnoltSplitTest, MistakesAreNamedWithTheirFileAndReason) {
        "",
        "Operation failed: Permission denied @ 7\n"
        "varnolt-split: cannot write 'busy/02.wav': a folder of that name is in the way\n"},
+      {{"analyze", "busy"},
+       1,
+       "",
+       "Operation failed: Permission denied @ 2\n"
+       "varnolt-split: cannot read 'busy': it is a folder, not a file\n"},
       {{"analyze", "empty.wav"},
        1,
        "",
