@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "wavesplit/split_job.h"
@@ -18,14 +19,18 @@ class ConsoleReporter final : public wavesplit::Reporter {
   void UpdateRunControls(bool /*running*/) override {}
   std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
+  void FailureDetail(const wavesplit::RunFailure& failure) override { failure_ = failure; }
 
   const std::string& TrackNames() const { return trackNames_; }
+  // What made the run fail, once it has.
+  const std::optional<wavesplit::RunFailure>& Failure() const { return failure_; }
 
  private:
   std::FILE* errors_;
   bool errorsIsTerminal_;
   bool progressShown_ = false;
   std::string trackNames_;
+  std::optional<wavesplit::RunFailure> failure_;
 };
 
 }  // namespace varnolt::cli

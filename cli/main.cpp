@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "cli/console_reporter.h"
+#include "cli/failure_detail.h"
 #include "cli/names_list.h"
 #include "cli/no_track_hint.h"
 #include "cli/options.h"
+#include "cli/run_notes.h"
 #include "cli/span_formats.h"
 #include "platform/thread_priority.h"
 #include "varnolt/product.h"
@@ -104,6 +108,10 @@ class SpanObserver final : public varnolt::wavesplit::SpanSink {
   explicit SpanObserver(varnolt::cli::SpanListWriter* output) : output_(output) {}
 
   void InputRead(const varnolt::wavesplit::InputDescription& input) override {
+    input_ = input;
+    if (const auto warning = varnolt::cli::ShortInputWarning(input)) {
+      std::fprintf(stderr, "%s\n", warning->c_str());
+    }
     if (output_ != nullptr) {
       output_->InputRead(input);
     }
@@ -112,6 +120,7 @@ class SpanObserver final : public varnolt::wavesplit::SpanSink {
     if (output_ != nullptr) {
       output_->SpanClosed(span);
     }
+    lastSpan_ = span;
     kept_ += span.Kept ? 1 : 0;
     if (span.ClosedBySilence) {
       ++facts_.SilencesFound;
@@ -123,8 +132,15 @@ class SpanObserver final : public varnolt::wavesplit::SpanSink {
   std::int64_t Kept() const { return kept_; }
   varnolt::cli::NoTrackFacts& Facts() { return facts_; }
 
+  // After a stopped split, the line that names the file the stop cut short, if any.
+  std::optional<std::string> CutShortNote() const {
+    return lastSpan_ ? varnolt::cli::CutShortNote(*lastSpan_, input_) : std::nullopt;
+  }
+
  private:
   varnolt::cli::SpanListWriter* output_;
+  varnolt::wavesplit::InputDescription input_;
+  std::optional<varnolt::wavesplit::TrackSpanRecord> lastSpan_;
   std::int64_t kept_ = 0;
   varnolt::cli::NoTrackFacts facts_;
 };
@@ -141,12 +157,8 @@ void ExplainNoTrack(const varnolt::cli::Options& options, SpanObserver& observer
   std::fprintf(stderr, "%s\n", varnolt::cli::NoTrackHint(facts).c_str());
 }
 
-int UsageError(const std::string& message, bool pointToHelp) {
-  if (pointToHelp) {
-    std::fprintf(stderr, "varnolt-split: %s. Try 'varnolt-split --help'.\n", message.c_str());
-  } else {
-    std::fprintf(stderr, "%s\n", message.c_str());
-  }
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "varnolt-split: %s. Try 'varnolt-split --help'.\n", message.c_str());
   return kExitUsage;
 }
 
@@ -155,7 +167,7 @@ int RunJob(const varnolt::cli::Options& options) {
   if (options.NamesFile) {
     const auto list = varnolt::cli::ReadNamesList(*options.NamesFile, STDIN_FILENO);
     if (!list.Text) {
-      return UsageError(list.Error, true);
+      return UsageError(list.Error);
     }
     names = *list.Text;
   }
@@ -197,9 +209,21 @@ int RunJob(const varnolt::cli::Options& options) {
       }
       return kExitCompleted;
     case RunOutcome::Stopped:
+      if (job.Kind == RunKind::Split) {
+        if (const auto note = observer.CutShortNote()) {
+          std::fprintf(stderr, "%s\n", note->c_str());
+        }
+      }
       return kExitSignalBase + stopSignal.load();
-    case RunOutcome::InvalidInput:
     case RunOutcome::Failed:
+      if (reporter.Failure()) {
+        std::fprintf(
+            stderr, "%s\n",
+            varnolt::cli::FailureDetail(*reporter.Failure(), job.InputPath, job.OutputFolder)
+                .c_str());
+      }
+      return kExitFailed;
+    case RunOutcome::InvalidInput:
       return kExitFailed;
   }
   return kExitFailed;
@@ -207,7 +231,7 @@ int RunJob(const varnolt::cli::Options& options) {
 
 int RunCommand(const varnolt::cli::ParseResult& result) {
   if (!result.Parsed) {
-    return UsageError(result.Error, result.PointToHelp);
+    return UsageError(result.Error);
   }
   switch (result.Parsed->Action) {
     case Command::Help:

@@ -52,9 +52,15 @@ std::string NoTrackHint(const NoTrackFacts& facts) {
         facts.LongestZeroRunBytes == 0
             ? "there is no zero byte at all"
             : "the longest run of zero bytes here is " + std::to_string(facts.LongestZeroRunBytes);
+    // 8-bit samples are unsigned: their silence is the centre value, never a zero byte.
+    const std::string advice =
+        facts.BitsPerSample == 8
+            ? "In an 8-bit file silence is the centre value 0x80, not a zero byte; try "
+              "--threshold auto, which measures the level of its quiet stretches."
+            : "For a recording from tape or record, try --threshold -50.";
     return "No digital silence was found: a track ends at " +
-           std::to_string(wavesplit::kBlockSize) + " zero bytes in a row, and " + longest +
-           ". For a recording from tape or record, try --threshold -50.";
+           std::to_string(wavesplit::kBlockSize) + " zero bytes in a row, and " + longest + ". " +
+           advice;
   }
   const std::string quietest =
       facts.QuietestDb ? "; the quietest " + silence + " reach " + Decibels(*facts.QuietestDb)
@@ -72,12 +78,13 @@ void SurveyInput(const std::string& inputPath, NoTrackFacts& facts) {
   }
   InputBytes input(file, size);
   const wavesplit::WaveHeader header = wavesplit::ReadWaveHeader(input);
+  const wavesplit::SampleFormat format = wavesplit::ReadSampleFormat(header);
+  facts.BitsPerSample = format.BitsPerSample;
   const std::uint64_t end = std::min(header.AudioStart + header.DataSize, size);
   const std::uint64_t silenceBytes =
       static_cast<std::uint64_t>(std::max<std::int64_t>(facts.SilenceSeconds, 0)) * header.ByteRate;
   std::optional<wavesplit::LevelMeter> meter;
   if (facts.ThresholdDb) {
-    const wavesplit::SampleFormat format = wavesplit::ReadSampleFormat(header);
     const auto check = wavesplit::MeasurableEncoding(format);
     if (!check.Encoding || header.ByteRate == 0) {
       return;

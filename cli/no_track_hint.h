@@ -21,6 +21,7 @@ struct NoTrackFacts {
   std::uint64_t LongestZeroRunBytes = 0;
   double LongestQuietSeconds = 0;
   std::optional<double> QuietestDb;  // the quietest stretch of the silence length
+  std::uint16_t BitsPerSample = 0;   // from the header; 8-bit silence is 0x80, not zero
 };
 
 std::string NoTrackHint(const NoTrackFacts& facts);

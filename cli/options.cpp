@@ -31,6 +31,7 @@ const char kUsage[] =
     "               or '-' for standard input; unnamed tracks are numbered\n"
     "  --tags       split: title, track number and album in each file (LIST/INFO)\n"
     "  -h, --help   print this text;  --version  print the version\n"
+    "  --           ends the options: a file name after it may start with '-'\n"
     "\n"
     "Silence is a 1024-byte block of audio data holding only zero bytes (about 6 ms of\n"
     "CD audio): any such block divides tracks, whatever --silence asks for.\n"
@@ -64,11 +65,19 @@ const char kDesktopUsage[] =
 namespace {
 
 ParseResult Refuse(std::string error) {
-  return {std::nullopt, std::move(error), true};
+  return {std::nullopt, std::move(error)};
 }
 
-ParseResult RefuseValue(std::string message) {
-  return {std::nullopt, std::move(message), false};
+// A seconds option's value must be one number from start to end ("1:30" is no 90), and
+// the window's prompts must accept it; the refusal names the option and what it takes.
+std::optional<std::string> SecondsRefusal(const char* option, const std::string& value,
+                                          const wavesplit::SecondsAnswer& answer,
+                                          const char* range) {
+  if (wavesplit::IsPlainNumber(value) && answer.Accepted) {
+    return std::nullopt;
+  }
+  return "'" + std::string(option) + "' takes a number of seconds " + range + ", not '" + value +
+         "'";
 }
 
 // A level in dB: a decimal number in the accepted range, nothing after it.
@@ -90,19 +99,29 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   std::string silence = std::to_string(wavesplit::kDefaultSilenceSeconds);
   std::string minimum = std::to_string(wavesplit::kDefaultMinTrackSeconds);
   bool formatGiven = false;
+  bool optionsEnded = false;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
+    if (optionsEnded) {
+      positional.emplace_back(argument);
+      continue;
+    }
     if (argument == "--help" || argument == "-h") {
       options.Action = Command::Help;
-      return {options, {}, false};
+      return {options, {}};
     }
     if (argument == "--version") {
       options.Action = Command::Version;
-      return {options, {}, false};
+      return {options, {}};
     }
-    if (!argument.starts_with("--") || argument == "--") {
+    if (!argument.starts_with("--")) {
       positional.emplace_back(argument);
+      continue;
+    }
+    // "--" ends the options: a file name after it may start with "-".
+    if (argument == "--") {
+      optionsEnded = true;
       continue;
     }
     std::string name(argument);
@@ -165,12 +184,13 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   }
 
   const auto silenceAnswer = wavesplit::ReadSilenceAnswer(silence);
-  if (!silenceAnswer.Accepted) {
-    return RefuseValue(silenceAnswer.Message);
+  if (auto refusal =
+          SecondsRefusal("--silence", silence, silenceAnswer, "from 1 to 60, such as 3")) {
+    return Refuse(std::move(*refusal));
   }
   const auto minimumAnswer = wavesplit::ReadMinTrackAnswer(minimum);
-  if (!minimumAnswer.Accepted) {
-    return RefuseValue(minimumAnswer.Message);
+  if (auto refusal = SecondsRefusal("--min", minimum, minimumAnswer, "above 0, such as 30")) {
+    return Refuse(std::move(*refusal));
   }
   options.Action = command == "analyze" ? Command::Analyze : Command::Split;
   options.InputPath = positional[1];
@@ -179,7 +199,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   }
   options.SilenceSeconds = silenceAnswer.Seconds;
   options.MinTrackSeconds = minimumAnswer.Seconds;
-  return {options, {}, false};
+  return {options, {}};
 }
 
 DesktopParseResult ParseDesktopOptions(const std::vector<std::string>& arguments) {

@@ -47,8 +47,7 @@ inline constexpr double kHighestThresholdDb = 0.0;
 
 struct ParseResult {
   std::optional<Options> Parsed;
-  std::string Error;        // one line, when Parsed is empty
-  bool PointToHelp = true;  // false for a refused seconds value, whose message says it all
+  std::string Error;  // one line, when Parsed is empty
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments);

@@ -132,6 +132,26 @@ int MakeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+int MakeFolderWithParents(const std::string& path) {
+  // Every "/" after the first character ends one folder above the last level; "a//b"
+  // meets an empty level, which mkdir takes as the folder before it.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string above = path.substr(0, slash);
+    if (::mkdir(above.c_str(), 0777) != 0 && errno != EEXIST) {
+      return errno;
+    }
+    struct stat status {};
+    if (::stat(above.c_str(), &status) != 0) {
+      return errno;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      return ENOTDIR;
+    }
+  }
+  return MakeFolder(path);
+}
+
 int RemoveEmptyFolder(const std::string& path) {
   return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }

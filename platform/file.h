@@ -55,6 +55,10 @@ class File {
 };
 
 [[nodiscard]] int MakeFolder(const std::string& path);
+// Creates the folder and every missing folder above it. A folder above that already exists
+// is used as it is; the last level is made with MakeFolder, so an entry already there
+// fails with EEXIST, as it would there. A file where a folder above should be is ENOTDIR.
+[[nodiscard]] int MakeFolderWithParents(const std::string& path);
 // Removes a folder that holds nothing.
 [[nodiscard]] int RemoveEmptyFolder(const std::string& path);
 [[nodiscard]] int DeleteFile(const std::string& path);

@@ -76,6 +76,10 @@ std::int64_t RoundHalfToEven(double value) {
 
 }  // namespace
 
+bool IsPlainNumber(std::string_view text) {
+  return !text.empty() && NumberPrefixLength(text) == text.size();
+}
+
 SecondsAnswer ReadSilenceAnswer(std::string_view answer) {
   const double number = ReadLeadingNumber(answer);
   if (number < kMinSilenceSeconds || number > kMaxSilenceSeconds) {

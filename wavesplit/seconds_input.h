@@ -23,6 +23,10 @@ struct SecondsAnswer {
 // reads as 5, "x5" and "" as 0, ".5" as 0.5, "-1" as -1) and round an accepted one to the
 // nearest whole number, halves to the even neighbour.
 
+// True when the whole text is one decimal number in the form the answers above read, with
+// nothing before or after it: "2.5" and "-1" are, " 5", "5x", "1:30" and "" are not.
+bool IsPlainNumber(std::string_view text);
+
 // Silence length: accepted from 1 to 60 seconds.
 SecondsAnswer ReadSilenceAnswer(std::string_view answer);
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "wavesplit/error_text.h"
 #include "wavesplit/track_span.h"
 
 namespace varnolt::wavesplit {
@@ -49,6 +50,11 @@ class Reporter {
   virtual std::string ReadTrackNames() = 0;
   // Called at the end of a completed analysis with the track list.
   virtual void ReplaceTrackNames(const std::string& text) = 0;
+
+  // Called once when a run fails, right after its " Operation failed: " text, with what
+  // failed: the error and the file or folder it concerned, for a front end that names
+  // them. The status text stays as it is.
+  virtual void FailureDetail(const RunFailure& /*failure*/) {}
 };
 
 // The flags of one front end's runs. Running is raised by the run as its first action (a

@@ -34,7 +34,8 @@ struct InputDescription {
   std::uint16_t BitsPerSample = 0;
   std::uint16_t BlockAlign = 0;
   std::uint32_t ByteRate = 0;
-  std::uint64_t DataBytes = 0;  // the audio data the run reads
+  std::uint64_t DataBytes = 0;        // the audio data the run reads
+  std::uint64_t HeaderDataBytes = 0;  // what the header says the audio data holds
 };
 
 // Receives the spans of one run as they close, in order.

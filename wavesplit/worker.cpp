@@ -106,7 +106,7 @@ class SplitRun {
     if (IsSplit()) {
       std::string names = reporter_.ReadTrackNames();
       if (!platform::VisibleEntryExists(job_.OutputFolder)) {
-        if (const int error = platform::MakeFolder(job_.OutputFolder)) {
+        if (const int error = platform::MakeFolderWithParents(job_.OutputFolder)) {
           Fail(error, job_.OutputFolder);
         }
       }
@@ -164,7 +164,7 @@ class SplitRun {
     if (job_.Spans != nullptr) {
       job_.Spans->InputRead({job_.InputPath, format.SampleRate, format.Channels,
                              format.BitsPerSample, header_.BlockAlign, header_.ByteRate,
-                             dataEnd_ - std::min(dataEnd_, header_.AudioStart)});
+                             dataEnd_ - std::min(dataEnd_, header_.AudioStart), header_.DataSize});
     }
     return InputCheck::Usable;
   }
@@ -517,6 +517,7 @@ class SplitRun {
   RunOutcome EndAfterFailure(const RunError& error) {
     const int step = error.Step != 0 ? error.Step : workerStep_;
     Show(" Operation failed: " + ErrorText(error.Failure) + " @ " + std::to_string(step));
+    reporter_.FailureDetail(error.Failure);
     CloseFiles();
     GiveControlsBack();
     return RunOutcome::Failed;

@@ -137,13 +137,25 @@ TEST_F(VarnoltSplitTest, UsageErrorsExitTwoWithOneLine) {
       {{"analyze", "x", "--names", "n.txt"},
        "varnolt-split: '--names' goes with 'split'. Try 'varnolt-split --help'.\n"},
       {{"analyze", "x", "--silence", "61"},
-       "The value, '61' is not a valid amount of seconds. Please enter a number between 1 and "
-       "60.\n"},
+       "varnolt-split: '--silence' takes a number of seconds from 1 to 60, such as 3, not '61'. "
+       "Try 'varnolt-split --help'.\n"},
       {{"analyze", "x", "--silence=abc"},
-       "The value, 'abc' is not a valid amount of seconds. Please enter a number between 1 and "
-       "60.\n"},
+       "varnolt-split: '--silence' takes a number of seconds from 1 to 60, such as 3, not 'abc'. "
+       "Try 'varnolt-split --help'.\n"},
+      {{"analyze", "x", "--silence=5s"},
+       "varnolt-split: '--silence' takes a number of seconds from 1 to 60, such as 3, not '5s'. "
+       "Try 'varnolt-split --help'.\n"},
       {{"analyze", "x", "--min", "0"},
-       "The value, '0' is not a valid amount of seconds. Please enter at least 1 second.\n"},
+       "varnolt-split: '--min' takes a number of seconds above 0, such as 30, not '0'. Try "
+       "'varnolt-split --help'.\n"},
+      {{"analyze", "x", "--min", "1:30"},
+       "varnolt-split: '--min' takes a number of seconds above 0, such as 30, not '1:30'. Try "
+       "'varnolt-split --help'.\n"},
+      {{"analyze", "x", "--min", ""},
+       "varnolt-split: '--min' takes a number of seconds above 0, such as 30, not ''. Try "
+       "'varnolt-split --help'.\n"},
+      {{"analyze", "--", "x", "--min=5"},
+       "varnolt-split: 'analyze' takes INPUT. Try 'varnolt-split --help'.\n"},
       {{"split", "x", "out", "--names", "/nonexistent/names.txt"},
        "varnolt-split: cannot read the names file '/nonexistent/names.txt'. Try 'varnolt-split "
        "--help'.\n"},
@@ -203,13 +215,106 @@ TEST_F(VarnoltSplitTest, SplitNamesTracksFromTheNamesFile) {
 TEST_F(VarnoltSplitTest, FailedRunsAndForeignFilesExitOne) {
   const Result missing = command.Run({"analyze", folder / "absent.wav"});
   EXPECT_EQ(missing.exitStatus, 1);
-  EXPECT_EQ(missing.err, "Operation failed: File not found @ 2\n");
+  EXPECT_EQ(missing.err, "Operation failed: File not found @ 2\nvarnolt-split: cannot read '" +
+                             folder / "absent.wav" + "': there is no such file\n");
 
   std::ofstream(folder / "notes.txt") << "not a sound file at all";
   const Result foreign = command.Run({"split", folder / "notes.txt", output});
   EXPECT_EQ(foreign.exitStatus, 1);
   EXPECT_EQ(foreign.err, "The specified file is not a valid sound file\n");
   EXPECT_TRUE(Files(output).empty());
+}
+
+// What a user sees on the terminal after a mistake: the run's own text, then one line
+// naming the file or folder and the reason. Paths are as typed, relative to the folder.
+TEST_F(VarnoltSplitTest, MistakesAreNamedWithTheirFileAndReason) {
+  const auto songs = [] {
+    return WavBuilder(WavFormat{8000, 1, 16}).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2);
+  };
+  songs().WriteTo(folder / "album.wav");
+  songs().WriteTo(folder / "-intro.wav");
+  songs().DataSizeField(160000).WriteTo(folder / "cut.wav");  // the header promises 10 s
+  std::vector<std::uint8_t> eightBit(8000 * 3, 0x90);
+  eightBit.insert(eightBit.end(), 8000 * 3, 0x80);  // the centre value: 8-bit silence
+  eightBit.insert(eightBit.end(), 8000 * 3, 0x70);
+  WavBuilder(WavFormat{8000, 1, 8}).Append(eightBit).WriteTo(folder / "eight.wav");
+  testing::WriteFileText(folder / "notes.txt", "not a folder");
+  testing::WriteFileBytes(folder / "empty.wav", {});
+  fs::create_directories(folder / "busy/02.wav");
+
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"split", "out1", "album.wav"},  // the two paths swapped
+       1,
+       "",
+       "Operation failed: Path not found @ 1\n"
+       "varnolt-split: cannot write 'album.wav/01.wav': 'album.wav' is a file, not a folder\n"},
+      {{"split", "album.wav", "notes.txt/a/b"},
+       1,
+       "",
+       "Operation failed: Path not found @ 1\n"
+       "varnolt-split: cannot create the folder 'notes.txt/a/b': 'notes.txt' is a file, not a "
+       "folder\n"},
+      {{"split", "album.wav", "busy", "--min", "1"},
+       1,
+       "",
+       "Operation failed: Permission denied @ 7\n"
+       "varnolt-split: cannot write 'busy/02.wav': a folder of that name is in the way\n"},
+      {{"analyze", "busy"},
+       1,
+       "",
+       "Operation failed: Permission denied @ 2\n"
+       "varnolt-split: cannot read 'busy': it is a folder, not a file\n"},
+      {{"analyze", "empty.wav"},
+       1,
+       "",
+       "Operation failed: Bad file name or number @ 2\n"
+       "varnolt-split: cannot read 'empty.wav': the file is empty\n"},
+      {{"analyze", "nowhere/album.wav"},
+       1,
+       "",
+       "Operation failed: Path not found @ 2\n"
+       "varnolt-split: cannot read 'nowhere/album.wav': the folder 'nowhere' does not exist\n"},
+      {{"analyze", "--min", "1", "--", "-intro.wav"},
+       0,
+       "01   - Track [0.02]\n02   - Track [0.02]\n",
+       "3 files processed.\nInput file analyzed, 2 separate track(s) were found.\n"},
+      {{"analyze", "cut.wav", "--min", "1"},
+       0,
+       "01  cut - Track [0.02]\n02  cut - Track [0.02]\n",
+       "varnolt-split: warning: 'cut.wav' is shorter than its header says: 80000 bytes of audio "
+       "data (5.0 s) are missing\n"
+       "3 files processed.\nInput file analyzed, 2 separate track(s) were found.\n"},
+      {{"analyze", "eight.wav", "--min", "1"},
+       0,
+       "",
+       "1 files processed.\nInput file analyzed, No tracks were found.\n"
+       "No digital silence was found: a track ends at 1024 zero bytes in a row, and there is no "
+       "zero byte at all. In an 8-bit file silence is the centre value 0x80, not a zero byte; "
+       "try --threshold auto, which measures the level of its quiet stretches.\n"},
+  };
+  const auto inFolder = [this] { (void)chdir(folder.Path().c_str()); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    const Result result = command.Run(c.arguments, inFolder);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(folder / "out1")) << "nothing is made for a mistake";
+  EXPECT_EQ(ReadFileText(folder / "notes.txt"), "not a folder");
+}
+
+// The output folder is made with every folder above it that is missing.
+TEST_F(VarnoltSplitTest, OutputFolderIsMadeWithItsParents) {
+  WriteThreeSongs();
+  const Result result = command.Run({"split", input, output + "/a/b", "--min", "30"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(Files(output + "/a/b"), (std::set<std::string>{"01.wav", "02.wav", "03.wav"}));
 }
 
 bool CatchesInterrupt(pid_t child) {
@@ -399,12 +504,14 @@ TEST_F(LongRecordingTest, SignalsAndLimitsLeaveOnlyCompleteTracks) {
     int signal;  // sent once the first track is complete; 0 for none
     std::function<void()> inChild;
     int exitStatus;
-    const char* lastLine;  // "" when none can be shown
+    std::string lastLine;  // "" when none can be shown
   } cases[] = {
       {"SIGTERM", SIGTERM, {}, 128 + SIGTERM, "Wave split operation cancelled. File(s) written: "},
       {"SIGHUP", SIGHUP, {}, 128 + SIGHUP, "Wave split operation cancelled. File(s) written: "},
       {"SIGKILL", SIGKILL, {}, 128 + SIGKILL, ""},
-      {"file-size limit", 0, [] { LimitFileSize(100000); }, 1, "Operation failed: Disk full @ 4"},
+      {"file-size limit", 0, [] { LimitFileSize(100000); }, 1,
+       "Operation failed: Disk full @ 4\nvarnolt-split: cannot write '" + output +
+           "/01.wav': the file would grow past the largest size allowed"},
       {"file-size limit, stderr a closed pipe", 0,
        [] {
          LimitFileSize(100000);
@@ -435,11 +542,18 @@ TEST_F(LongRecordingTest, SignalsAndLimitsLeaveOnlyCompleteTracks) {
         ++tracks;
       }
     }
-    if (std::string(c.lastLine).ends_with(": ")) {
-      EXPECT_TRUE(result.err.ends_with(c.lastLine + std::to_string(tracks) + "\n")) << result.err;
+    if (c.lastLine.ends_with(": ")) {
+      // A stop keeps the track it interrupts when that is long enough, and then names it.
+      const std::string lastTrack =
+          output + "/" + (tracks < 10 ? "0" : "") + std::to_string(tracks) + ".wav";
+      const bool cutShort = fs::file_size(lastTrack) < 44 + kSongBytes;
+      const std::string stopped = c.lastLine + std::to_string(tracks) + "\n";
+      const std::string note = "varnolt-split: '" + lastTrack +
+                               "' is cut short: the run stopped in the middle of its track\n";
+      EXPECT_TRUE(result.err.ends_with(cutShort ? stopped + note : stopped)) << result.err;
       EXPECT_GE(tracks, 1u);
-    } else if (*c.lastLine != '\0') {
-      EXPECT_TRUE(result.err.ends_with(std::string(c.lastLine) + "\n")) << result.err;
+    } else if (!c.lastLine.empty()) {
+      EXPECT_TRUE(result.err.ends_with(c.lastLine + "\n")) << result.err;
     }
   }
 }
@@ -452,7 +566,10 @@ TEST_F(LongRecordingTest, InputCutShortDuringTheRunIsInputPastEnd) {
   const Result result = command.Finish(child);
 
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_TRUE(result.err.ends_with("Operation failed: Input past end @ 3\n")) << result.err;
+  EXPECT_TRUE(result.err.ends_with(
+      "Operation failed: Input past end @ 3\nvarnolt-split: cannot read '" + input +
+      "': the file ended early: it was cut short or replaced while it was read\n"))
+      << result.err;
   const auto files = Files(output);
   EXPECT_EQ(files.size(), 100u) << "the tracks before the cut, not the one it cut short";
   for (const auto& name : files) {

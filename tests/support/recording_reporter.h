@@ -23,6 +23,7 @@ class RecordingReporter final : public wavesplit::Reporter {
   void UpdateRunControls(bool running) override { controlsRunning.push_back(running); }
   std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
+  void FailureDetail(const wavesplit::RunFailure& failure) override { failures.push_back(failure); }
 
   const std::string& TrackNames() const { return trackNames_; }
   const std::string& LastMessage() const {
@@ -33,6 +34,7 @@ class RecordingReporter final : public wavesplit::Reporter {
   std::vector<std::string> messages;
   std::vector<std::string> progress;
   std::vector<bool> controlsRunning;
+  std::vector<wavesplit::RunFailure> failures;  // what each failed run said it failed on
   // Called after each progress text with the number of progress texts so far.
   std::function<void(std::size_t)> onProgress;
 

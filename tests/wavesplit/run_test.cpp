@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -389,7 +390,7 @@ TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
        " Operation failed: Path not found @ 2"},
       {"empty input", false, [](RunTest& t) { testing::WriteFileBytes(t.input, {}); },
        " Operation failed: Bad file name or number @ 2"},
-      {"output parent missing", false, [](RunTest& t) { t.output = t.folder / "new/out"; },
+      {"output folder below a file", false, [](RunTest& t) { t.output = t.input + "/new/out"; },
        " Operation failed: Path not found @ 1"},
       {"empty output folder", false, [](RunTest& t) { t.output = ""; },
        " Operation failed: Path not found @ 1"},
@@ -432,11 +433,38 @@ TEST_F(RunTest, FailuresNameTheirCauseAndStep) {
     EXPECT_TRUE(OutputFiles().empty() || c.analyze);
   }
   // The engine is ready for the next run.
+  reporter.failures.clear();
   input = folder / "side-a.wav";
   output = folder / "out";
   reporter.ReplaceTrackNames("");
   EXPECT_EQ(Split(), RunOutcome::Completed);
   EXPECT_EQ(OutputFiles().size(), 2u);
+}
+
+// A failure also tells the front end what failed, for a line that names it: the error and
+// the path as the job gave it (the output folder, the input, a track's name).
+TEST_F(RunTest, FailureDetailNamesThePathThatFailed) {
+  WavBuilder(kMono16k).ToneSeconds(2).SilenceSeconds(1).ToneSeconds(2).WriteTo(input);
+  const std::string folderUnderFile = input + "/out";
+  const struct {
+    std::string input;
+    std::string output;
+    wavesplit::RunFailure expected;
+  } cases[] = {
+      {input, folderUnderFile, {ENOTDIR, folderUnderFile}},
+      {folder / "absent.wav", folder / "o1", {ENOENT, folder / "absent.wav"}},
+      {input, input, {ENOTDIR, input + "/01.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    reporter.failures.clear();
+    input = c.input;
+    output = c.output;
+    EXPECT_EQ(Split(), RunOutcome::Failed);
+    ASSERT_EQ(reporter.failures.size(), 1u);
+    EXPECT_EQ(reporter.failures[0].Code, c.expected.Code);
+    EXPECT_EQ(reporter.failures[0].Path, c.expected.Path);
+  }
 }
 
 // A file already at a track's name stays as it was whatever the run does, until a
