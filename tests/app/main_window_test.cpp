@@ -683,6 +683,46 @@ class MainWindowTest : public QObject {
     });
   }
 
+  // A click on Stop handled after the run has ended, before the window has heard of the
+  // end, is a stop of no run: no prompt opens, and the next run goes to its end. The
+  // click comes while the run, its running flag cleared, waits for its last report.
+  void AStopClickedAsTheRunEndsDoesNothing() {
+    const std::string input = Path("late-stop.wav");
+    WriteThreeTrackWave(input);
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, Id(ControlId::InputFile), input);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), Path("first"));
+      bool clicked = false;
+      bool promptOpened = false;
+      const auto lateClick = QObject::connect(
+          &testing::CurrentMainWindow()->Worker(), &RunWorker::RunControlsChanged, window,
+          [&](bool running) {
+            if (running || clicked) {
+              return;
+            }
+            clicked = true;
+            QVERIFY(!CurrentRunFlags().IsRunning());
+            WhenDialogOpens(PressEscape());  // answers a prompt, should one wrongly open
+            Click(window, ControlId::SplitButton);
+            promptOpened = testing::DialogAnswerer::Instance().AllAnswered();
+            testing::DialogAnswerer::Instance().Clear();
+          },
+          Qt::BlockingQueuedConnection);
+      RunWith(window, ControlId::SplitButton, "3", "1");
+      QObject::disconnect(lateClick);
+      QVERIFY(clicked);
+      QVERIFY(!promptOpened);
+      QCOMPARE(ControlString(window, ControlId::Status),
+               QString(" Wave split operation complete. 3 file(s) were written."));
+
+      platform::SetControlText(window, Id(ControlId::OutputFolder), Path("next"));
+      RunWith(window, ControlId::SplitButton, "3", "1");
+      QCOMPARE(ControlString(window, ControlId::Status),
+               QString(" Wave split operation complete. 3 file(s) were written."));
+      QCOMPARE(WaveFilesIn(Path("next")).size(), std::size_t{3});
+    });
+  }
+
   // A split into a folder that holds the input under a track's name fails before that
   // track takes the name, and the input stays as it was.
   void SplitOverTheInputFailsAndKeepsTheInput() {

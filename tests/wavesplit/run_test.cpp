@@ -764,5 +764,35 @@ TEST_F(RunTest, StopDuringALongSilenceTakesEffectAfterIt) {
   EXPECT_EQ(Output("02.wav").size(), 44 + kBlock) << "one block read after the silence";
 }
 
+// A front end that asks for a stop while its worker thread is still there, as the window
+// does until it has heard of the thread's end, may ask just after the run has ended. That
+// late request belongs to no run: the next run must go to its end all the same.
+TEST(StopRace, AStopAskedAsARunEndsNeverCutsTheNextRunShort) {
+  TemporaryFolder folder;
+  const std::string input = folder / "short.wav";
+  WavBuilder(kMono16k).Tone(4 * kBlock).Silence(20 * kBlock).Tone(4 * kBlock).WriteTo(input);
+  SplitJob job;
+  job.InputPath = input;
+  job.Kind = RunKind::Analyze;
+  job.MinTrackSeconds = 0;
+  RunControl control;
+  for (int round = 0; round < 2000; ++round) {
+    RecordingReporter stopped;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      RunSplitJob(job, stopped, control);
+      finished.store(true);
+    });
+    while (!finished.load()) {
+      control.RequestStop();
+    }
+    worker.join();
+
+    RecordingReporter next;
+    ASSERT_EQ(RunSplitJob(job, next, control), RunOutcome::Completed) << "round " << round;
+    ASSERT_FALSE(control.IsStopRequested());
+  }
+}
+
 }  // namespace
 }  // namespace varnolt::wavesplit
