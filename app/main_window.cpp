@@ -210,7 +210,15 @@ void MainWindow::WireWorker() {
   QObject::connect(&worker_, &RunWorker::Finished, &worker_, [this] { OnWorkerFinished(); });
 }
 
+// A file already listed (started with the same file again) moves to the top instead of
+// being listed once more.
 void MainWindow::UseInputFile(const std::string& path) {
+  const int id = Id(ControlId::InputFile);
+  for (int index = platform::ListEntryCount(window_, id) - 1; index >= 0; --index) {
+    if (platform::ListEntry(window_, id, index) == path) {
+      platform::RemoveListEntry(window_, id, index);
+    }
+  }
   InsertBrowsedEntry(window_, ControlId::InputFile, path);
 }
 

@@ -443,6 +443,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(saved("Settings", "LastWave"), given);
     QCOMPARE(saved("InputFiles", "1"), given);
     QCOMPARE(saved("InputFiles", "2"), std::string("/rec/a.wav"));
+
+    // Started with the same file again, and again: it stays listed once, at the top.
+    for (int start = 0; start < 2; ++start) {
+      RunMainWindow(
+          [&](platform::WindowHandle window) {
+            QCOMPARE(platform::ListEntryCount(window, Id(ControlId::InputFile)), 2);
+            QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 0), given);
+            QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 1),
+                     std::string("/rec/a.wav"));
+            QCOMPARE(ControlString(window, ControlId::InputFile), QString::fromStdString(given));
+          },
+          given);
+    }
+    QCOMPARE(saved("InputFiles", "3"), std::string());
   }
 
   void Drops_data() {
