@@ -231,6 +231,10 @@ void TrackWriter::FinishTrackFile(std::span<const std::uint8_t> trailingChunk) {
     }
     Write(trailingChunk);
   }
+  // A track past what its header can state is refused rather than given wrapped sizes.
+  if (!FitsTrackHeader(header_, written_, dataLength)) {
+    Fail(EFBIG, currentPath_);
+  }
   std::size_t done = 0;
   if (const int error = unfinished_.Contents().WriteAt(
           0, FinishedTrackHeader(header_, written_, dataLength), done)) {

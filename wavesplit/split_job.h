@@ -20,6 +20,7 @@
 #include <string>
 
 #include "wavesplit/track_span.h"
+#include "wavesplit/wave_format.h"
 
 namespace varnolt::wavesplit {
 
@@ -111,6 +112,9 @@ struct SplitJob {
   bool Tags = false;
   // Told about every track span as the run closes it.
   SpanSink* Spans = nullptr;
+  // The largest size a RIFF header states; a track file past it is written as RF64. Only
+  // tests lower it, to take that path without writing gigabytes.
+  std::uint64_t RiffSizeLimit = kRiffSizeLimit;
 };
 
 enum class RunOutcome {

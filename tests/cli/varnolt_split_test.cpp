@@ -636,7 +636,8 @@ class OtherToolsTest : public VarnoltSplitTest {
     return text;
   }
 
-  void ExpectTracksReadBack(std::size_t tracks) {
+  // Each track file's header: 44 bytes, or 80 when it keeps room for an RF64 ds64 chunk.
+  void ExpectTracksReadBack(std::size_t tracks, std::size_t headerBytes = 44) {
     const Result result = command.Run({"split", input, output, "--min", "1"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     ASSERT_EQ(Files(output).size(), tracks);
@@ -646,7 +647,8 @@ class OtherToolsTest : public VarnoltSplitTest {
       EXPECT_EQ(Output("soxi -r '" + path + "'"), "44100");
       EXPECT_EQ(Output("soxi -c '" + path + "'"), "2");
       EXPECT_EQ(Output("soxi -b '" + path + "'"), "16");
-      EXPECT_EQ(std::stoull(Output("soxi -s '" + path + "'")), (fs::file_size(path) - 44) / 4);
+      EXPECT_EQ(std::stoull(Output("soxi -s '" + path + "'")),
+                (fs::file_size(path) - headerBytes) / 4);
       EXPECT_NEAR(std::stod(Output("soxi -D '" + path + "'")), 2.0, 0.05);
     }
   }
@@ -683,6 +685,25 @@ TEST_F(OtherToolsTest, FfmpegRecording) {
       0);
   ASSERT_NE(ReadFileText(input).find("LIST"), std::string::npos) << "ffmpeg writes a LIST chunk";
   ExpectTracksReadBack(2);
+}
+
+// An RF64 recording, as ffmpeg writes one past 4 GiB, splits like any WAV file.
+TEST_F(OtherToolsTest, FfmpegRf64Recording) {
+  if (!Have("ffmpeg") || !Have("sox")) {
+    GTEST_SKIP() << "ffmpeg or sox is not installed";
+  }
+  ASSERT_EQ(
+      std::system(("ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:duration=2' "
+                   "-f lavfi -i 'anullsrc=r=44100:cl=stereo:d=1' "
+                   "-f lavfi -i 'sine=frequency=550:duration=2' -filter_complex "
+                   "'[0]aresample=44100,pan=stereo|c0=c0|c1=c0[a];"
+                   "[2]aresample=44100,pan=stereo|c0=c0|c1=c0[b];[a][1][b]concat=n=3:v=0:a=1' "
+                   "-c:a pcm_s16le -rf64 always '" +
+                   input + "'")
+                      .c_str()),
+      0);
+  ASSERT_EQ(ReadFileText(input).substr(0, 4), "RF64");
+  ExpectTracksReadBack(2, 80);
 }
 
 // The audio of a WAV file's "data" chunk, found by walking its chunks.
