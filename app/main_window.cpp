@@ -210,7 +210,15 @@ void MainWindow::WireWorker() {
   QObject::connect(&worker_, &RunWorker::Finished, &worker_, [this] { OnWorkerFinished(); });
 }
 
+// A file already listed (started with the same file again) moves to the top instead of
+// being listed once more.
 void MainWindow::UseInputFile(const std::string& path) {
+  const int id = Id(ControlId::InputFile);
+  for (int index = platform::ListEntryCount(window_, id) - 1; index >= 0; --index) {
+    if (platform::ListEntry(window_, id, index) == path) {
+      platform::RemoveListEntry(window_, id, index);
+    }
+  }
   InsertBrowsedEntry(window_, ControlId::InputFile, path);
 }
 
@@ -273,10 +281,12 @@ bool MainWindow::AskSeconds(const char* prompt, std::int64_t& seconds,
   return true;
 }
 
-// Split and Analyze: a stop request while a run is active; otherwise the prompts, the
-// input check and the start of a run.
+// Split and Analyze: a stop request while the worker is active; otherwise the prompts,
+// the input check and the start of a run. The worker counts as active until the window
+// has heard of its end, after all its texts, so a click on Stop handled after the run
+// ended but before then is still a stop: it does nothing, as the next run drops it.
 void MainWindow::StartRun(wavesplit::RunKind kind) {
-  if (control_.IsRunning()) {
+  if (worker_.IsActive()) {
     control_.RequestStop();
     return;
   }
@@ -303,7 +313,7 @@ void MainWindow::ShowRunControls(bool running) {
 }
 
 void MainWindow::Update() {
-  if (control_.IsRunning()) {
+  if (worker_.IsActive()) {
     return;
   }
   if (RunUpdateWizard(window_, kProductName, kVersionText, pendingSetup_) ==

@@ -41,7 +41,8 @@ class MainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Puts path at the top of the input list and into the input box, as a browse does.
+  // Puts path at the top of the input list and into the input box, as a browse does; an
+  // entry of the same text already listed moves there rather than being listed again.
   void UseInputFile(const std::string& path);
 
   // Shows the window and runs it until it has closed: the settings are saved by then and

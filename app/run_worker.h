@@ -31,8 +31,8 @@ class RunWorker : public QObject, private wavesplit::Reporter {
   RunWorker& operator=(const RunWorker&) = delete;
 
   // Starts a run of job on a new thread with these track names. The control is marked
-  // running before the thread starts, so that no second run can begin in between; the run
-  // clears it at its end.
+  // running before the thread starts, which also drops a stop asked for after the last
+  // run ended; the run clears it at its end.
   void Start(const wavesplit::SplitJob& job, std::string trackNames,
              wavesplit::RunControl& control);
 

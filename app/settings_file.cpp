@@ -36,13 +36,21 @@ void WriteSetting(platform::ProfileEdit& settings, const std::string& key,
   settings.SetString(kSettingsSection, key, value);
 }
 
-// The entries of keys 1, 2, ... up to the first missing or empty one.
-std::vector<std::string> ReadNumberedList(const std::string& section) {
+// How a list treats a key with an empty value: as its end (the drop-down lists, where an
+// empty entry means nothing), or as an empty entry (the track names, where a blank line
+// gives a track its number and the lines after it still name the tracks after it).
+enum class EmptyValue { EndsTheList, IsAnEntry };
+
+// A value no key can hold: values never contain a line break.
+constexpr char kMissingKey[] = "\n";
+
+// The entries of keys 1, 2, ... up to the first missing key, or the first empty one too.
+std::vector<std::string> ReadNumberedList(const std::string& section, EmptyValue empty) {
   std::vector<std::string> items;
   for (int key = 1;; ++key) {
     std::string value = platform::ReadProfileString(SettingsFile(), section, std::to_string(key),
-                                                    "", kSettingsValueBuffer);
-    if (value.empty()) {
+                                                    kMissingKey, kSettingsValueBuffer);
+    if (value == kMissingKey || (value.empty() && empty == EmptyValue::EndsTheList)) {
       return items;
     }
     items.push_back(std::move(value));
@@ -81,7 +89,7 @@ std::string CutValue(const std::string& value) {
 
 void LoadComboBox(platform::WindowHandle window, ControlId box, const char* listSection,
                   const char* textKey) {
-  for (const auto& entry : ReadNumberedList(listSection)) {
+  for (const auto& entry : ReadNumberedList(listSection, EmptyValue::EndsTheList)) {
     platform::AddListEntry(window, Id(box), entry);
   }
   platform::SetControlText(window, Id(box), ReadSetting(textKey));
@@ -121,7 +129,7 @@ void LoadOutputFolderSettings(platform::WindowHandle window) {
 
 void LoadTrackNameSettings(platform::WindowHandle window) {
   std::string text;
-  for (const auto& line : ReadNumberedList(kOutputFilesSection)) {
+  for (const auto& line : ReadNumberedList(kOutputFilesSection, EmptyValue::IsAnEntry)) {
     text += line + kCrLf;
   }
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {

@@ -6,8 +6,11 @@
 // [Settings] holds the texts of the two combo boxes' edit fields ("LastWave",
 // "LastFolder") and an always empty "LastSeconds"; [InputFiles], [OutputFolders] and
 // [OutputFiles] hold numbered lists (keys 1, 2, ... without gaps): the two drop-down
-// lists and the lines of the track-names box. The file is read while the window is built
-// and written in full each time it closes; nothing of it is kept in memory in between.
+// lists and the lines of the track-names box. A list ends at its first missing key; the
+// two drop-down lists end at an empty value as well, while in [OutputFiles] an empty
+// value is a blank line, so names typed after a blank line come back. The file is read while the
+// window is built and written in full each time it closes; nothing of it is kept in memory in
+// between.
 
 #include <string>
 

@@ -189,6 +189,9 @@ int RunJob(const varnolt::cli::Options& options) {
   SpanObserver observer(output ? &*output : nullptr);
   job.Spans = &observer;
 
+  // Raised before the handlers are in place, so that a signal from here on is taken by
+  // the run rather than dropped as left over from before it.
+  runControl.MarkRunning();
   InstallStopHandlers();
   // The run is this thread's only work; one step down, as the window's worker thread runs.
   varnolt::platform::LowerCurrentThreadPriority();

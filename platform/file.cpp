@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/file_attributes.h"
@@ -191,6 +192,25 @@ bool IsSameFile(const std::string& first, const std::string& second) {
   struct stat secondStatus {};
   return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
          firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+}
+
+int IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return errno;
+  }
+  identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return 0;
+}
+
+int ResolvePath(const std::string& path, std::string& resolved) {
+  char* full = ::realpath(path.c_str(), nullptr);
+  if (full == nullptr) {
+    return errno;
+  }
+  resolved = full;
+  std::free(full);  // NOLINT(cppcoreguidelines-no-malloc): realpath allocates with malloc
+  return 0;
 }
 
 bool VisibleEntryExists(const std::string& path) {

@@ -73,6 +73,20 @@ std::vector<std::string> FolderEntryNames(const std::string& path);
 // texts: links and other spellings of a path count as the file they lead to.
 bool IsSameFile(const std::string& first, const std::string& second);
 
+// What makes a file itself, whatever its names: its device and inode.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at path, symbolic links followed. Returns 0 or the errno value.
+[[nodiscard]] int IdentityOf(const std::string& path, FileIdentity& identity);
+
+// The absolute path of an existing entry with every symbolic link, "." and ".." resolved.
+// Returns 0 or the errno value.
+[[nodiscard]] int ResolvePath(const std::string& path, std::string& resolved);
+
 // True when something of that name exists and is neither hidden nor a system entry.
 bool VisibleEntryExists(const std::string& path);
 

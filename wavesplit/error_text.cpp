@@ -11,6 +11,8 @@ namespace varnolt::wavesplit {
 //   the input file is empty (raised by the run)      "Bad file name or number"
 //   a track would take the input's name (the run)     "Track would replace the input"
 //   the input ends before its data (the run)          "Input past end"
+//   a track name leads out of the output folder       "Track name leaves the output folder"
+//   a track name is a kept track's file (the run)     "Track name used twice"
 //   ENOENT, the folder holding the path exists        "File not found"
 //   ENOENT with the folder missing, ENOTDIR, ELOOP    "Path not found"
 //   EACCES, EPERM, EROFS, ETXTBSY, EBUSY, EISDIR      "Permission denied"
@@ -33,6 +35,10 @@ std::string ErrorText(const RunFailure& failure) {
       return "Track would replace the input";
     case kInputPastEnd:
       return "Input past end";
+    case kTrackLeavesOutputFolder:
+      return "Track name leaves the output folder";
+    case kTrackNameUsedTwice:
+      return "Track name used twice";
     case ENOENT:
       return platform::ParentFolderExists(failure.Path) ? "File not found" : "Path not found";
     case ENOTDIR:

@@ -1,6 +1,7 @@
 #include "wavesplit/run_io.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "wavesplit/track_names.h"
 #include "wavesplit/wave_format.h"
@@ -65,10 +66,17 @@ TrackWriter::~TrackWriter() {
 }
 
 void TrackWriter::OpenTrackFile(std::int64_t number) {
-  currentPath_ = TrackFileName(namesText_, outputFolder_, number);
+  const std::string name = TrackFileTitle(namesText_, number);
+  if (IsAbsoluteTrackName(name)) {
+    currentPath_ = name;
+  } else {
+    currentPath_ = outputFolder_ + "/" + name;
+    MakeFoldersBelowOutput(name);
+  }
   if (platform::IsSameFile(currentPath_, inputPath_)) {
     Fail(kTrackWouldReplaceInput, currentPath_);
   }
+  FailIfKept(currentPath_);
   // A file at the name that may not be written (read-only, a folder) stops the run here,
   // before any work, as opening it for writing would.
   if (const int error = platform::CheckWritable(currentPath_)) {
@@ -81,6 +89,67 @@ void TrackWriter::OpenTrackFile(std::int64_t number) {
   }
   written_ = 0;
   Write(std::vector<std::uint8_t>(PlaceholderSize(), 0));
+}
+
+// Walks the folders of a name below the output folder, creating those that are missing.
+// Each one must resolve to a folder inside the output folder before anything is created
+// in it, so that a link among them never lets the run write elsewhere.
+void TrackWriter::MakeFoldersBelowOutput(const std::string& name) {
+  std::vector<std::string> steps;
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t slash = std::min(name.find('/', start), name.size());
+    steps.push_back(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  if (std::find(steps.begin(), steps.end(), "..") != steps.end()) {
+    Fail(kTrackLeavesOutputFolder, currentPath_);
+  }
+  std::string folder = outputFolder_;
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].empty() || steps[i] == ".") {
+      continue;
+    }
+    folder += "/" + steps[i];
+    switch (platform::KindOfEntry(folder)) {
+      case platform::EntryKind::Folder:
+        break;
+      case platform::EntryKind::Missing:
+        if (const int error = platform::MakeFolder(folder)) {
+          Fail(error, folder);
+        }
+        break;
+      case platform::EntryKind::OrdinaryFile:
+      case platform::EntryKind::Other:
+        Fail(ENOTDIR, folder);
+    }
+    FailIfOutside(folder);
+  }
+}
+
+void TrackWriter::FailIfOutside(const std::string& folder) {
+  if (resolvedOutputFolder_.empty()) {
+    if (const int error = platform::ResolvePath(outputFolder_, resolvedOutputFolder_)) {
+      Fail(error, outputFolder_);
+    }
+  }
+  std::string resolved;
+  if (const int error = platform::ResolvePath(folder, resolved)) {
+    Fail(error, folder);
+  }
+  const std::string& root = resolvedOutputFolder_;
+  const bool inside = root == "/" || resolved == root ||
+                      (resolved.starts_with(root) && resolved[root.size()] == '/');
+  if (!inside) {
+    Fail(kTrackLeavesOutputFolder, currentPath_);
+  }
+}
+
+void TrackWriter::FailIfKept(const std::string& path) const {
+  platform::FileIdentity identity;
+  if (platform::IdentityOf(path, identity) == 0 &&
+      std::find(kept_.begin(), kept_.end(), identity) != kept_.end()) {
+    Fail(kTrackNameUsedTwice, path);
+  }
 }
 
 std::size_t TrackWriter::PlaceholderSize() const {
@@ -162,6 +231,10 @@ void TrackWriter::FinishTrackFile(std::span<const std::uint8_t> trailingChunk) {
     }
     Write(trailingChunk);
   }
+  // A track past what its header can state is refused rather than given wrapped sizes.
+  if (!FitsTrackHeader(header_, written_, dataLength)) {
+    Fail(EFBIG, currentPath_);
+  }
   std::size_t done = 0;
   if (const int error = unfinished_.Contents().WriteAt(
           0, FinishedTrackHeader(header_, written_, dataLength), done)) {
@@ -170,8 +243,13 @@ void TrackWriter::FinishTrackFile(std::span<const std::uint8_t> trailingChunk) {
 }
 
 void TrackWriter::KeepTrackFile() {
+  FailIfKept(currentPath_);
   if (const int error = unfinished_.Commit()) {
     Fail(error, currentPath_);
+  }
+  platform::FileIdentity identity;
+  if (platform::IdentityOf(currentPath_, identity) == 0) {
+    kept_.push_back(identity);
   }
 }
 

@@ -62,6 +62,13 @@ class BlockReader {
 // that name only once it is finished and kept, so a file already there stays untouched
 // until a complete track replaces it, and a failed or stopped run leaves nothing
 // unfinished under a track's name. A name that is the input's own file is refused.
+//
+// A name that does not begin with "/" lies below the output folder, whatever folders it
+// holds ("Live/Encore"): they are created there as needed, and a name that would lead out
+// of it (a ".." step, or a folder that is a link to somewhere else) is refused. A name
+// that is the file of a track this run has already kept is refused too, so that no track
+// replaces another (two equal lines, or names that differ only in case on a file system
+// that ignores case).
 class TrackWriter {
  public:
   TrackWriter(const WaveHeader& header, std::string namesText, std::string outputFolder,
@@ -87,7 +94,7 @@ class TrackWriter {
   // after the data chunk, writes the real header.
   void FinishTrackFile(std::span<const std::uint8_t> trailingChunk = {});
   // Flushes the finished file to disk and gives it the track's name, replacing whatever
-  // stood there.
+  // stood there unless that is a track this run kept.
   void KeepTrackFile();
   // Deletes the finished file of a track too short to keep; the track's name is untouched.
   void DiscardTrackFile();
@@ -118,8 +125,14 @@ class TrackWriter {
   std::uint64_t written_ = 0;        // bytes in the open file, header placeholder included
   std::vector<Pending> pending_;
 
+  std::vector<platform::FileIdentity> kept_;  // the files of the tracks kept so far
+  std::string resolvedOutputFolder_;          // worked out for the first name below it
+
   std::size_t PlaceholderSize() const;
   void Write(std::span<const std::uint8_t> bytes);
+  void MakeFoldersBelowOutput(const std::string& name);
+  void FailIfOutside(const std::string& folder);
+  void FailIfKept(const std::string& path) const;
 };
 
 }  // namespace varnolt::wavesplit

@@ -83,12 +83,12 @@ SampleFormat ReadSampleFormat(std::span<const std::uint8_t> payload) {
 
 SampleFormat ReadSampleFormat(const WaveHeader& header) {
   const std::span<const std::uint8_t> bytes = header.TrackHeader;
-  if (bytes.size() < kTrackHeaderFormatPayload + kChunkHeaderSize) {
+  const std::size_t start = header.FormatPayloadStart;
+  if (bytes.size() < start + kChunkHeaderSize) {
     return {};
   }
   // The track header ends in the data chunk's tag and size.
-  return ReadSampleFormat(bytes.subspan(
-      kTrackHeaderFormatPayload, bytes.size() - kTrackHeaderFormatPayload - kChunkHeaderSize));
+  return ReadSampleFormat(bytes.subspan(start, bytes.size() - start - kChunkHeaderSize));
 }
 
 EncodingCheck MeasurableEncoding(const SampleFormat& format) {

@@ -37,8 +37,7 @@ struct SampleFormat {
 
 // Reads the format fields from a "fmt " payload.
 SampleFormat ReadSampleFormat(std::span<const std::uint8_t> formatPayload);
-// The same from a header as ReadWaveHeader leaves it (both layouts hold the payload at the
-// same place).
+// The same from a header as ReadWaveHeader leaves it.
 SampleFormat ReadSampleFormat(const WaveHeader& header);
 
 struct EncodingCheck {

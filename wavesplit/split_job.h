@@ -21,6 +21,7 @@
 
 #include "wavesplit/error_text.h"
 #include "wavesplit/track_span.h"
+#include "wavesplit/wave_format.h"
 
 namespace varnolt::wavesplit {
 
@@ -60,7 +61,12 @@ class Reporter {
 // The flags of one front end's runs. Running is raised by the run as its first action (a
 // front end may raise it earlier, when it starts the thread) and cleared at its end; a
 // stop is asked for by the front end and taken, that is cleared, by the run at its end.
-// Both are lock-free atomics, so a signal handler may ask for a stop.
+// A stop belongs to the run it was asked of: raising the running flag clears any request
+// left over, so a Stop that arrives after a run has ended (the front end had not yet
+// heard of the end) never reaches the next run. A front end therefore decides between
+// Stop and a new run by what it knows of its own worker, not by the running flag, which
+// the worker clears on its own thread. Both are lock-free atomics, so a signal handler
+// may ask for a stop.
 class RunControl {
  public:
   bool IsRunning() const { return running_.load(); }
@@ -69,8 +75,14 @@ class RunControl {
   // Front end: asks the running worker to stop at its next block.
   void RequestStop() { stopRequested_.store(true); }
 
-  // Run (or the front end that starts it): a run is going on.
-  void MarkRunning() { running_.store(true); }
+  // Run (or the front end that starts it): a run is going on. The first call of a run, the
+  // one that raises the flag, drops a stop request left over from before; a later call of
+  // the same run keeps a stop asked for since.
+  void MarkRunning() {
+    if (!running_.exchange(true)) {
+      stopRequested_.store(false);
+    }
+  }
   // Run: clears the running flag first and then takes any stop request, so that a Stop
   // pressed late cannot carry over into the next run. Returns whether a stop was asked for.
   bool MarkEnded() {
@@ -106,6 +118,9 @@ struct SplitJob {
   bool Tags = false;
   // Told about every track span as the run closes it.
   SpanSink* Spans = nullptr;
+  // The largest size a RIFF header states; a track file past it is written as RF64. Only
+  // tests lower it, to take that path without writing gigabytes.
+  std::uint64_t RiffSizeLimit = kRiffSizeLimit;
 };
 
 enum class RunOutcome {

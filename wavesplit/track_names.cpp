@@ -78,8 +78,7 @@ std::string TrackTitle(std::string_view namesText, std::int64_t number) {
   return title.empty() ? TwoDigitNumber(number) : title;
 }
 
-std::string TrackFileName(std::string_view namesText, std::string_view outputFolder,
-                          std::int64_t number) {
+std::string TrackFileTitle(std::string_view namesText, std::int64_t number) {
   std::string name = TrackTitle(namesText, number);
   const auto dot = name.rfind('.');
   const std::string_view extension =
@@ -87,7 +86,17 @@ std::string TrackFileName(std::string_view namesText, std::string_view outputFol
   if (!EqualsIgnoringCase(extension, "wav")) {
     name += ".wav";
   }
-  if (name.find('/') != std::string::npos) {
+  return name;
+}
+
+bool IsAbsoluteTrackName(std::string_view name) {
+  return name.starts_with('/');
+}
+
+std::string TrackFileName(std::string_view namesText, std::string_view outputFolder,
+                          std::int64_t number) {
+  std::string name = TrackFileTitle(namesText, number);
+  if (IsAbsoluteTrackName(name)) {
     return name;
   }
   return std::string(outputFolder) + "/" + name;

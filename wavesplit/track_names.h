@@ -28,10 +28,16 @@ std::string TrackListLine(std::int64_t trackNumber, std::string_view baseTitle,
 // trimmed of spaces, or the two-digit number when that is empty.
 std::string TrackTitle(std::string_view namesText, std::int64_t number);
 
-// The path of a track file: the line `number` of the names text (CR LF separated, counted
-// from 1), trimmed of spaces, or the two-digit number when that is empty; ".wav" appended
-// unless it already ends in ".wav" in any case; inside outputFolder unless the name holds
-// a "/" of its own.
+// A track's file name as the user wrote it: the line `number` of the names text (CR LF
+// separated, counted from 1), trimmed of spaces, or the two-digit number when that is
+// empty; ".wav" appended unless it already ends in ".wav" in any case.
+std::string TrackFileTitle(std::string_view namesText, std::int64_t number);
+
+// True for a name that is a path of its own: one that begins with "/". Every other name,
+// also one with folders in it ("Live/Encore"), lies below the output folder.
+bool IsAbsoluteTrackName(std::string_view name);
+
+// The path of a track file: its TrackFileTitle, below outputFolder unless it is absolute.
 std::string TrackFileName(std::string_view namesText, std::string_view outputFolder,
                           std::int64_t number);
 

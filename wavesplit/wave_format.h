@@ -15,6 +15,33 @@ inline constexpr FourCC kWaveTag = {'W', 'A', 'V', 'E'};
 inline constexpr FourCC kFormatTag = {'f', 'm', 't', ' '};
 inline constexpr FourCC kDataTag = {'d', 'a', 't', 'a'};
 
+// RF64 (EBU Tech 3306), the RIFF form for files past 4 GiB: "RF64" in place of "RIFF", the
+// 32-bit sizes of the file and the data chunk set to kRf64SizeInDs64, and the real sizes
+// in a "ds64" chunk that comes first: the file's size less 8, the data chunk's size and
+// the number of sample frames (64 bits each), then a table of further chunk sizes
+// (a 32-bit count of entries of a tag and a 64-bit size).
+inline constexpr FourCC kRf64Tag = {'R', 'F', '6', '4'};
+inline constexpr FourCC kDs64Tag = {'d', 's', '6', '4'};
+inline constexpr FourCC kJunkTag = {'J', 'U', 'N', 'K'};
+inline constexpr std::uint32_t kRf64SizeInDs64 = 0xFFFFFFFF;
+inline constexpr std::size_t kDs64PayloadSize = 28;
+inline constexpr std::size_t kDs64RiffSizeOffset = 0;
+inline constexpr std::size_t kDs64DataSizeOffset = 8;
+inline constexpr std::size_t kDs64FrameCountOffset = 16;
+inline constexpr std::size_t kDs64TableLengthOffset = 24;
+inline constexpr std::size_t kDs64TableEntrySize = 12;
+
+// The largest size a RIFF header's 32-bit fields can state. A track file whose size less
+// 8, or whose audio, would pass it is written as RF64.
+inline constexpr std::uint64_t kRiffSizeLimit = 0xFFFFFFFF;
+// Track headers reserve room for a "ds64" chunk (as a "JUNK" chunk, which every reader
+// skips) when a track could pass the limit: for an RF64 input, and for an input within
+// this much of the limit, which leaves room for a tags chunk and padding.
+inline constexpr std::uint64_t kDs64ReserveMargin = 16u << 20;
+// RF64 data sizes beyond this are taken as this: no file is that large, and offsets
+// computed from it stay far from overflowing.
+inline constexpr std::uint64_t kMaxRf64DataSize = std::uint64_t{1} << 62;
+
 // The fixed header layout used when the chunk walk finds no usable "fmt "/"data" pair.
 inline constexpr std::size_t kFixedHeaderSize = 46;
 inline constexpr std::size_t kFixedByteRateOffset = 28;
@@ -71,7 +98,8 @@ inline constexpr std::size_t kFormatBitsOffset = 14;
 inline constexpr std::size_t kFormatValidBitsOffset = 18;
 inline constexpr std::size_t kFormatSubFormatOffset = 24;
 inline constexpr std::size_t kExtensibleFormatPayload = 40;
-// Where the "fmt " payload starts in a track header, in both header layouts.
+// Where the "fmt " payload starts in a track header, in both header layouts, unless the
+// header reserves room for a "ds64" chunk before it.
 inline constexpr std::size_t kTrackHeaderFormatPayload = 20;
 
 // RIFF tags of the LIST/INFO chunk that --tags appends to a track file.

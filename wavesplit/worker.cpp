@@ -133,7 +133,7 @@ class SplitRun {
       Fail(kEmptyInputFile, job_.InputPath);
     }
     FileByteSource source(input_, inputLength_);
-    header_ = ReadWaveHeader(source);
+    header_ = ReadWaveHeader(source, job_.RiffSizeLimit);
     if (source.ReadError() != 0) {
       Fail(source.ReadError(), job_.InputPath);
     }

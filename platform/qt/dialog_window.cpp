@@ -554,6 +554,20 @@ void InsertListEntry(WindowHandle window, int id, int index, const std::string& 
   }
 }
 
+void RemoveListEntry(WindowHandle window, int id, int index) {
+  auto* combo = qobject_cast<QComboBox*>(window->Control(id));
+  if (combo == nullptr || index < 0 || index >= combo->count()) {
+    return;
+  }
+  const QString editText = combo->currentText();
+  const bool wasCurrent = combo->currentIndex() == index;
+  combo->removeItem(index);
+  if (wasCurrent) {
+    combo->setCurrentIndex(-1);
+    combo->setEditText(editText);
+  }
+}
+
 int ListEntryCount(WindowHandle window, int id) {
   const auto* combo = qobject_cast<QComboBox*>(window->Control(id));
   return combo == nullptr ? 0 : combo->count();

@@ -148,6 +148,8 @@ void ShowControl(WindowHandle window, int id, bool shown);
 // InsertListEntry puts the text at index and never sorts.
 void AddListEntry(WindowHandle window, int id, const std::string& text);
 void InsertListEntry(WindowHandle window, int id, int index, const std::string& text);
+// Removes the entry at index; the edit field keeps its text.
+void RemoveListEntry(WindowHandle window, int id, int index);
 int ListEntryCount(WindowHandle window, int id);
 std::string ListEntry(WindowHandle window, int id, int index);
 int SelectedListIndex(WindowHandle window, int id);  // -1 when none

@@ -443,6 +443,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(saved("Settings", "LastWave"), given);
     QCOMPARE(saved("InputFiles", "1"), given);
     QCOMPARE(saved("InputFiles", "2"), std::string("/rec/a.wav"));
+
+    // Started with the same file again, and again: it stays listed once, at the top.
+    for (int start = 0; start < 2; ++start) {
+      RunMainWindow(
+          [&](platform::WindowHandle window) {
+            QCOMPARE(platform::ListEntryCount(window, Id(ControlId::InputFile)), 2);
+            QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 0), given);
+            QCOMPARE(platform::ListEntry(window, Id(ControlId::InputFile), 1),
+                     std::string("/rec/a.wav"));
+            QCOMPARE(ControlString(window, ControlId::InputFile), QString::fromStdString(given));
+          },
+          given);
+    }
+    QCOMPARE(saved("InputFiles", "3"), std::string());
   }
 
   void Drops_data() {
@@ -680,6 +694,46 @@ class MainWindowTest : public QObject {
                QString(" Wave split operation cancelled. File(s) written: 0"));
       QVERIFY(WaveFilesIn(stoppedOut).empty());
       QCOMPARE(CurrentRunFlags().IsStopRequested(), false);
+    });
+  }
+
+  // A click on Stop handled after the run has ended, before the window has heard of the
+  // end, is a stop of no run: no prompt opens, and the next run goes to its end. The
+  // click comes while the run, its running flag cleared, waits for its last report.
+  void AStopClickedAsTheRunEndsDoesNothing() {
+    const std::string input = Path("late-stop.wav");
+    WriteThreeTrackWave(input);
+    RunMainWindow([&](platform::WindowHandle window) {
+      platform::SetControlText(window, Id(ControlId::InputFile), input);
+      platform::SetControlText(window, Id(ControlId::OutputFolder), Path("first"));
+      bool clicked = false;
+      bool promptOpened = false;
+      const auto lateClick = QObject::connect(
+          &testing::CurrentMainWindow()->Worker(), &RunWorker::RunControlsChanged, window,
+          [&](bool running) {
+            if (running || clicked) {
+              return;
+            }
+            clicked = true;
+            QVERIFY(!CurrentRunFlags().IsRunning());
+            WhenDialogOpens(PressEscape());  // answers a prompt, should one wrongly open
+            Click(window, ControlId::SplitButton);
+            promptOpened = testing::DialogAnswerer::Instance().AllAnswered();
+            testing::DialogAnswerer::Instance().Clear();
+          },
+          Qt::BlockingQueuedConnection);
+      RunWith(window, ControlId::SplitButton, "3", "1");
+      QObject::disconnect(lateClick);
+      QVERIFY(clicked);
+      QVERIFY(!promptOpened);
+      QCOMPARE(ControlString(window, ControlId::Status),
+               QString(" Wave split operation complete. 3 file(s) were written."));
+
+      platform::SetControlText(window, Id(ControlId::OutputFolder), Path("next"));
+      RunWith(window, ControlId::SplitButton, "3", "1");
+      QCOMPARE(ControlString(window, ControlId::Status),
+               QString(" Wave split operation complete. 3 file(s) were written."));
+      QCOMPARE(WaveFilesIn(Path("next")).size(), std::size_t{3});
     });
   }
 

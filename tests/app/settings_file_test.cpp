@@ -110,13 +110,34 @@ class SettingsFileTest : public QObject {
       QCOMPARE(ControlString(window, ControlId::InputFile), QString("/rec/not-listed.wav"));
       QCOMPARE(platform::SelectedListIndex(window, Id(ControlId::InputFile)), -1);
       QCOMPARE(ListOf(window, ControlId::OutputFolder), QStringList({"/out/one"}));
-      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("A"));
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("A\r\n\r\nC"));
       platform::SetControlText(window, Id(ControlId::TrackNames), "A\r\n\r\nC\r\n");
     });
     QCOMPARE(ReadAll(settings_),
              std::string("[settings]\nLastWave=/rec/not-listed.wav\nLastFolder=\nLastSeconds=\n"
                          "[Other]\nkept=yes\n[InputFiles]\n1=/rec/A.wav\n2=/rec/b.wav\n"
                          "[OutputFolders]\n1=/out/one\n[OutputFiles]\n1=A\n2=\n3=C\n4=\n"));
+  }
+
+  // Blank lines in the names give their tracks numbers: typed, saved and loaded again,
+  // they keep the lines after them in place. The names end at the first missing key.
+  void TrackNamesWithBlankLinesComeBackWhole() {
+    RunMainWindow([](platform::WindowHandle window) {
+      testing::Focus(window, ControlId::TrackNames);
+      QTest::keyClicks(QApplication::focusWidget(), "Intro");
+      Press(Qt::Key_Return);
+      Press(Qt::Key_Return);
+      QTest::keyClicks(QApplication::focusWidget(), "Third");
+    });
+    QVERIFY(ReadAll(settings_).ends_with("[OutputFiles]\n1=Intro\n2=\n3=Third\n"));
+    RunMainWindow([](platform::WindowHandle window) {
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("Intro\r\n\r\nThird"));
+    });
+
+    WriteAll(settings_, "[OutputFiles]\n1=A\n2=\n3=\n5=after-gap\n");
+    RunMainWindow([](platform::WindowHandle window) {
+      QCOMPARE(ControlString(window, ControlId::TrackNames), QString("A"));
+    });
   }
 
   void NamesEndingInALineBreakLoadWithoutIt() {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -449,6 +450,126 @@ bool IsCompleteTrack(const fs::path& path) {
          read32(40) == bytes.size() - 44;
 }
 
+// Every file below a folder, links listed as links, with its contents (a link's target).
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      tree[name] = ReadFileText(it->path());
+    } else {
+      tree[name + "/"] = "";
+    }
+  }
+  return tree;
+}
+
+// A name with a "/" lies below the output folder unless it begins with "/"; no name leads
+// out of it, and no track replaces one the run kept. The working folder and the files
+// beside the output folder stay as they were whatever the names.
+TEST_F(VarnoltSplitTest, TrackNamesStayInTheOutputFolderAndNeverRepeat) {
+  WriteThreeSongs();
+  const std::string work = folder / "work";
+  const std::string outside = folder / "outside";
+  const std::string absolute = folder / "elsewhere";
+  const std::size_t firstTrackBytes = 44 + 40 * 16000;
+  const struct {
+    const char* name;
+    std::string names;
+    std::function<void()> arrange;
+    int exitStatus;
+    std::string lastLine;
+    std::set<std::string> tracks;  // the files below the output folder afterwards
+  } cases[] = {
+      {"folders in names are created below the output folder",
+       "AC/DC - Live\nsub/deeper/Song\nPlain\n",
+       [] {},
+       0,
+       "Wave split operation complete. 3 file(s) were written.",
+       {"AC/", "AC/DC - Live.wav", "sub/", "sub/deeper/", "sub/deeper/Song.wav", "Plain.wav"}},
+      {"a .. step as the first name",
+       "../escape\n",
+       [] {},
+       1,
+       "Operation failed: Track name leaves the output folder @ 1",
+       {}},
+      {"a .. step that would come back",
+       "First\nsub/../../outside/x\n",
+       [] {},
+       1,
+       "Operation failed: Track name leaves the output folder @ 7",
+       {"First.wav"}},
+      {"a link inside the output folder pointing out",
+       "First\nlink/x\n",
+       [&] { fs::create_directory_symlink(outside, output + "/link"); },
+       1,
+       "Operation failed: Track name leaves the output folder @ 7",
+       {"First.wav", "link"}},
+      {"a link's folder below a link pointing out",
+       "link/new/x\n",
+       [&] { fs::create_directory_symlink(outside, output + "/link"); },
+       1,
+       "Operation failed: Track name leaves the output folder @ 1",
+       {"link"}},
+      {"absolute names are paths of their own",
+       "One\n" + absolute + "/Two\n",
+       [&] { fs::create_directory(absolute); },
+       0,
+       "Wave split operation complete. 3 file(s) were written.",
+       {"One.wav", "03.wav"}},
+      {"the same name three times",
+       "Same\nSame\n  Same  \n",
+       [] {},
+       1,
+       "Operation failed: Track name used twice @ 7",
+       {"Same.wav"}},
+      {"a name that is a link to an earlier track's file",
+       "Same\nOther\n",
+       [&] { fs::create_symlink("Same.wav", output + "/Other.wav"); },
+       1,
+       "Operation failed: Track name used twice @ 7",
+       {"Same.wav", "Other.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& path : {work, outside, output, absolute}) {
+      fs::remove_all(path);
+    }
+    fs::create_directories(work + "/sub");  // a folder the old rule would have written into
+    testing::WriteFileText(work + "/Plain.wav", "the working folder's own file");
+    fs::create_directory(outside);
+    testing::WriteFileText(outside + "/x.wav", "a file beside the output folder");
+    fs::create_directory(output);
+    c.arrange();
+    testing::WriteFileText(folder / "names.txt", c.names);
+    const auto workBefore = Tree(work);
+    const auto outsideBefore = Tree(outside);
+
+    const Result result =
+        command.Run({"split", input, "../tracks", "--min", "30", "--names", folder / "names.txt"},
+                    [&] { (void)!chdir(work.c_str()); });
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_TRUE(result.err.ends_with(c.lastLine + "\n")) << result.err;
+    std::set<std::string> tracks;
+    for (const auto& [name, contents] : Tree(output)) {
+      tracks.insert(name);
+    }
+    EXPECT_EQ(tracks, c.tracks);
+    EXPECT_EQ(Tree(work), workBefore);
+    EXPECT_EQ(Tree(outside), outsideBefore);
+    if (c.tracks.contains("Same.wav")) {
+      EXPECT_EQ(fs::file_size(output + "/Same.wav"), firstTrackBytes) << "track 1 stays";
+    }
+    if (c.exitStatus == 0 && fs::exists(absolute)) {
+      EXPECT_TRUE(IsCompleteTrack(absolute + "/Two.wav"));
+    }
+  }
+}
+
 void LimitFileSize(rlim_t bytes) {
   const rlimit limit{bytes, bytes};
   setrlimit(RLIMIT_FSIZE, &limit);
@@ -632,7 +753,8 @@ class OtherToolsTest : public VarnoltSplitTest {
     return text;
   }
 
-  void ExpectTracksReadBack(std::size_t tracks) {
+  // Each track file's header: 44 bytes, or 80 when it keeps room for an RF64 ds64 chunk.
+  void ExpectTracksReadBack(std::size_t tracks, std::size_t headerBytes = 44) {
     const Result result = command.Run({"split", input, output, "--min", "1"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     ASSERT_EQ(Files(output).size(), tracks);
@@ -642,7 +764,8 @@ class OtherToolsTest : public VarnoltSplitTest {
       EXPECT_EQ(Output("soxi -r '" + path + "'"), "44100");
       EXPECT_EQ(Output("soxi -c '" + path + "'"), "2");
       EXPECT_EQ(Output("soxi -b '" + path + "'"), "16");
-      EXPECT_EQ(std::stoull(Output("soxi -s '" + path + "'")), (fs::file_size(path) - 44) / 4);
+      EXPECT_EQ(std::stoull(Output("soxi -s '" + path + "'")),
+                (fs::file_size(path) - headerBytes) / 4);
       EXPECT_NEAR(std::stod(Output("soxi -D '" + path + "'")), 2.0, 0.05);
     }
   }
@@ -679,6 +802,25 @@ TEST_F(OtherToolsTest, FfmpegRecording) {
       0);
   ASSERT_NE(ReadFileText(input).find("LIST"), std::string::npos) << "ffmpeg writes a LIST chunk";
   ExpectTracksReadBack(2);
+}
+
+// An RF64 recording, as ffmpeg writes one past 4 GiB, splits like any WAV file.
+TEST_F(OtherToolsTest, FfmpegRf64Recording) {
+  if (!Have("ffmpeg") || !Have("sox")) {
+    GTEST_SKIP() << "ffmpeg or sox is not installed";
+  }
+  ASSERT_EQ(
+      std::system(("ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:duration=2' "
+                   "-f lavfi -i 'anullsrc=r=44100:cl=stereo:d=1' "
+                   "-f lavfi -i 'sine=frequency=550:duration=2' -filter_complex "
+                   "'[0]aresample=44100,pan=stereo|c0=c0|c1=c0[a];"
+                   "[2]aresample=44100,pan=stereo|c0=c0|c1=c0[b];[a][1][b]concat=n=3:v=0:a=1' "
+                   "-c:a pcm_s16le -rf64 always '" +
+                   input + "'")
+                      .c_str()),
+      0);
+  ASSERT_EQ(ReadFileText(input).substr(0, 4), "RF64");
+  ExpectTracksReadBack(2, 80);
 }
 
 // The audio of a WAV file's "data" chunk, found by walking its chunks.

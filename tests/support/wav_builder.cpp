@@ -73,6 +73,8 @@ std::size_t WavBuilder::HeaderSize() const {
       return 44 + 8 + 4;
     case HeaderLayout::Extensible:
       return 68;
+    case HeaderLayout::Rf64:
+      return 44 + 8 + 28;
   }
   return 0;
 }
@@ -82,9 +84,25 @@ std::vector<std::uint8_t> WavBuilder::Bytes() const {
                                    : layout_ == HeaderLayout::Extensible ? 40
                                                                          : 16;
   std::vector<std::uint8_t> out;
-  PutTag(out, "RIFF");
-  Put32(out, static_cast<std::uint32_t>(HeaderSize() - 8 + audio_.size() + trailer_.size()));
-  PutTag(out, "WAVE");
+  const std::uint64_t riffSize = HeaderSize() - 8 + audio_.size() + trailer_.size();
+  const std::uint64_t dataSize =
+      dataSizeField_ >= 0 ? static_cast<std::uint64_t>(dataSizeField_) : audio_.size();
+  if (layout_ == HeaderLayout::Rf64) {
+    PutTag(out, "RF64");
+    Put32(out, 0xFFFFFFFF);
+    PutTag(out, "WAVE");
+    PutTag(out, "ds64");
+    Put32(out, 28);
+    for (const std::uint64_t size : {riffSize, dataSize, dataSize / format_.BlockAlign()}) {
+      Put32(out, static_cast<std::uint32_t>(size));
+      Put32(out, static_cast<std::uint32_t>(size >> 32));
+    }
+    Put32(out, 0);
+  } else {
+    PutTag(out, "RIFF");
+    Put32(out, static_cast<std::uint32_t>(riffSize));
+    PutTag(out, "WAVE");
+  }
   PutTag(out, "fmt ");
   Put32(out, formatSize);
   Put16(out, layout_ == HeaderLayout::Extensible ? 0xFFFE : 1);
@@ -103,8 +121,7 @@ std::vector<std::uint8_t> WavBuilder::Bytes() const {
     PutTag(out, "INFO");
   }
   PutTag(out, "data");
-  Put32(out, dataSizeField_ >= 0 ? static_cast<std::uint32_t>(dataSizeField_)
-                                 : static_cast<std::uint32_t>(audio_.size()));
+  Put32(out, layout_ == HeaderLayout::Rf64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(dataSize));
   if (out.size() != HeaderSize()) {
     throw std::logic_error("header layout size mismatch");
   }

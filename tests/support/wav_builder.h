@@ -15,6 +15,7 @@ enum class HeaderLayout {
   Fixed46,        // "fmt " of 18 bytes: audio at byte 46
   WithListChunk,  // a "LIST" chunk between "fmt " and "data"
   Extensible,     // "fmt " of 40 bytes
+  Rf64,           // "RF64" with a "ds64" chunk first, both 32-bit sizes 0xFFFFFFFF
 };
 
 struct WavFormat {

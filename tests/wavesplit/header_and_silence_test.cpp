@@ -150,6 +150,93 @@ TEST(FinishedTrackHeader, SizesOfTheFinishedFile) {
   EXPECT_EQ(finished[40] | finished[41] << 8, 1028);
 }
 
+std::uint64_t Read64(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, 8);
+  return value;
+}
+
+std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+// An RF64 input is read like a WAV file, its sizes taken from its "ds64" chunk; its track
+// header is a RIFF one with a "JUNK" chunk where a track past 4 GiB puts its "ds64".
+TEST(WaveHeader, Rf64InputsAreReadThroughTheirDs64Chunk) {
+  WavBuilder builder(WavFormat{44100, 2, 16}, HeaderLayout::Rf64);
+  builder.Tone(1000);
+  const auto bytes = builder.Bytes();
+  const WaveHeader header = HeaderOf(bytes);
+  EXPECT_TRUE(header.IsRiffWave);
+  EXPECT_EQ(header.AudioStart, 80u);
+  EXPECT_EQ(header.DataSize, 1000u);
+  EXPECT_EQ(header.ByteRate, 176400u);
+  EXPECT_EQ(header.BlockAlign, 4);
+  EXPECT_TRUE(header.ReservesDs64);
+  ASSERT_EQ(header.TrackHeader.size(), 80u);
+  EXPECT_EQ(std::memcmp(header.TrackHeader.data(), "RIFF", 4), 0);
+  EXPECT_EQ(std::memcmp(header.TrackHeader.data() + 12, "JUNK", 4), 0);
+  EXPECT_EQ(Read32(header.TrackHeader, 16), 28u);
+  EXPECT_EQ(std::memcmp(header.TrackHeader.data() + 48, bytes.data() + 48, 24), 0)
+      << "the format chunk is copied as it stands";
+  EXPECT_EQ(header.FormatPayloadStart, 56u);
+
+  auto withoutDs64 = bytes;
+  std::memcpy(withoutDs64.data() + 12, "JUNK", 4);
+  EXPECT_FALSE(HeaderOf(withoutDs64).IsRiffWave) << "an RF64 file must begin with ds64";
+
+  auto huge = bytes;
+  std::fill(huge.begin() + 28, huge.begin() + 36, 0xFF);  // the ds64 data size
+  EXPECT_EQ(HeaderOf(huge).DataSize, std::uint64_t{1} << 62) << "no offset can overflow";
+
+  // A RIFF input gets the same room once it is near the RIFF limit.
+  WavBuilder riff(WavFormat{44100, 2, 16});
+  riff.Tone(1000);
+  const auto riffBytes = riff.Bytes();
+  MemoryByteSource source(riffBytes);
+  EXPECT_FALSE(ReadWaveHeader(source).ReservesDs64);
+  EXPECT_TRUE(ReadWaveHeader(source, 2000).ReservesDs64);
+}
+
+TEST(FinishedTrackHeader, ATrackPastTheRiffLimitGetsAnRf64Header) {
+  WavBuilder builder(WavFormat{8000, 1, 16}, HeaderLayout::Rf64);
+  builder.Tone(10);
+  const auto bytes = builder.Bytes();
+  MemoryByteSource source(bytes);
+  const WaveHeader header = ReadWaveHeader(source, 2000);
+
+  const auto small = FinishedTrackHeader(header, 80 + 1000);
+  EXPECT_EQ(std::memcmp(small.data(), "RIFF", 4), 0);
+  EXPECT_EQ(Read32(small, 4), 1072u);
+  EXPECT_EQ(std::memcmp(small.data() + 12, "JUNK", 4), 0);
+  EXPECT_EQ(Read32(small, 76), 1000u);
+
+  const auto large = FinishedTrackHeader(header, 80 + 3001, 3000);
+  EXPECT_EQ(std::memcmp(large.data(), "RF64", 4), 0);
+  EXPECT_EQ(Read32(large, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(std::memcmp(large.data() + 8, "WAVEds64", 8), 0);
+  EXPECT_EQ(Read32(large, 16), 28u);
+  EXPECT_EQ(Read64(large, 20), 80u + 3001 - 8);
+  EXPECT_EQ(Read64(large, 28), 3000u);
+  EXPECT_EQ(Read64(large, 36), 1500u) << "sample frames";
+  EXPECT_EQ(Read32(large, 44), 0u) << "no table";
+  EXPECT_EQ(std::memcmp(large.data() + 72, "data", 4), 0);
+  EXPECT_EQ(Read32(large, 76), 0xFFFFFFFFu);
+
+  // Without room for the ds64 chunk a header past the limit cannot be written at all.
+  auto unwalkable = Chunks({{"fmt ", std::vector<std::uint8_t>(16, 1)}, {"data", {}}});
+  std::fill(unwalkable.begin() + 16, unwalkable.begin() + 20, 0xFF);  // fmt past the end
+  MemoryByteSource fixedSource(unwalkable);
+  const WaveHeader noRoom = ReadWaveHeader(fixedSource, 2000);
+  EXPECT_EQ(noRoom.TrackHeader.size(), 46u) << "the fixed layout";
+  EXPECT_FALSE(noRoom.ReservesDs64);
+  EXPECT_TRUE(FitsTrackHeader(noRoom, 46 + 1000, 1000));
+  EXPECT_FALSE(FitsTrackHeader(noRoom, 46 + 3000, 3000));
+  EXPECT_TRUE(FitsTrackHeader(header, 80 + 3000, 3000));
+}
+
 TEST(IsAllZero, FindsAnyNonZeroByteAtEveryPosition) {
   for (std::size_t size : {0u, 1u, 7u, 8u, 63u, 64u, 65u, 1000u, 1024u}) {
     std::vector<std::uint8_t> bytes(size, 0);

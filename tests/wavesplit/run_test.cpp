@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -612,6 +613,140 @@ TEST_F(RunTest, InputCutShortDuringTheRunIsInputPastEnd) {
   EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"});
 }
 
+// What a command prints, without its last line break; empty when it cannot run.
+std::string ToolOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+      text += buffer;
+    }
+    pclose(pipe);
+  }
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  return text;
+}
+
+bool HaveTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null").c_str()) == 0;
+}
+
+// An RF64 input splits like a WAV file. A track whose file passes what a RIFF header can
+// state (here a limit lowered to 20 KiB) is written as RF64; a shorter one stays RIFF with
+// the room for the ds64 chunk kept as a JUNK chunk. Other tools read both back.
+TEST_F(RunTest, Rf64InputSplitsAndTracksPastTheRiffLimitAreRf64) {
+  WavBuilder builder(kMono16k, HeaderLayout::Rf64);
+  builder.Tone(40 * kBlock).Silence(4 * kBlock).Tone(10 * kBlock);
+  builder.WriteTo(input);
+  SplitJob job = Job(false, 0);
+  job.RiffSizeLimit = 20 * kBlock;
+
+  ASSERT_EQ(Run(job), RunOutcome::Completed) << reporter.LastMessage();
+
+  ASSERT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav"}));
+  const auto large = Output("01.wav");
+  ASSERT_EQ(large.size(), 80 + 40 * kBlock);
+  EXPECT_EQ(Slice(large, 0, 4), std::vector<std::uint8_t>({'R', 'F', '6', '4'}));
+  EXPECT_EQ(Read32(large, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Slice(large, 12, 4), std::vector<std::uint8_t>({'d', 's', '6', '4'}));
+  EXPECT_EQ(Read32(large, 20), large.size() - 8) << "ds64: the file's size less 8";
+  EXPECT_EQ(Read32(large, 28), 40 * kBlock) << "ds64: the data size";
+  EXPECT_EQ(Read32(large, 36), 20 * kBlock) << "ds64: the sample frames";
+  EXPECT_EQ(Read32(large, 76), 0xFFFFFFFFu);
+  EXPECT_EQ(Slice(large, 80, 40 * kBlock), Slice(builder.Audio(), 0, 40 * kBlock));
+
+  const auto small = Output("02.wav");
+  ASSERT_EQ(small.size(), 80 + 10 * kBlock);
+  EXPECT_EQ(Slice(small, 0, 4), std::vector<std::uint8_t>({'R', 'I', 'F', 'F'}));
+  EXPECT_EQ(Read32(small, 4), small.size() - 8);
+  EXPECT_EQ(Slice(small, 12, 4), std::vector<std::uint8_t>({'J', 'U', 'N', 'K'}));
+  EXPECT_EQ(Read32(small, 76), 10 * kBlock);
+  EXPECT_EQ(Slice(small, 80, 10 * kBlock), Slice(builder.Audio(), 44 * kBlock, 10 * kBlock));
+
+  const struct {
+    const char* name;
+    std::size_t frames;
+  } tracks[] = {{"01.wav", 20 * kBlock}, {"02.wav", 5 * kBlock}};
+  for (const auto& track : tracks) {
+    SCOPED_TRACE(track.name);
+    const std::string path = "'" + output + "/" + track.name + "'";
+    if (HaveTool("soxi")) {
+      EXPECT_EQ(ToolOutput("soxi -s " + path), std::to_string(track.frames));
+    }
+    if (HaveTool("ffprobe")) {
+      EXPECT_EQ(ToolOutput("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + path),
+                std::to_string(track.frames));
+    }
+  }
+  // Python's reader knows RIFF only: it reads the short track, JUNK chunk and all.
+  if (HaveTool("python3")) {
+    EXPECT_EQ(
+        ToolOutput("python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' '" +
+                   output + "/02.wav'"),
+        std::to_string(5 * kBlock));
+  }
+}
+
+// A real track past 4 GiB: about 8.5 GB of disk and some 20 seconds. Disabled by default;
+// run it where the disk allows with
+//   wavesplit_tests --gtest_also_run_disabled_tests --gtest_filter='*RealTrackPast4GiB*'
+TEST_F(RunTest, DISABLED_RealTrackPast4GiB) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kFirst = 4096 * kMiB + kMiB;  // past what RIFF can state
+  constexpr std::uint64_t kGap = 64 * kBlock;
+  constexpr std::uint64_t kSecond = kMiB;
+  constexpr std::uint64_t kData = kFirst + kGap + kSecond;
+  {
+    auto header = WavBuilder(kMono16k, HeaderLayout::Rf64).Bytes();
+    const auto put64 = [&header](std::size_t offset, std::uint64_t value) {
+      std::memcpy(header.data() + offset, &value, 8);
+    };
+    put64(20, header.size() - 8 + kData);
+    put64(28, kData);
+    put64(36, kData / 2);
+    std::ofstream file(input, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(header.data()),
+               static_cast<std::streamsize>(header.size()));
+    const std::vector<char> tone(kMiB, 0x11);
+    const std::vector<char> gap(kGap, 0);
+    for (std::uint64_t written = 0; written < kFirst; written += kMiB) {
+      file.write(tone.data(), static_cast<std::streamsize>(tone.size()));
+    }
+    file.write(gap.data(), static_cast<std::streamsize>(gap.size()));
+    file.write(tone.data(), static_cast<std::streamsize>(kSecond));
+    ASSERT_TRUE(file.good());
+  }
+
+  ASSERT_EQ(Split(0), RunOutcome::Completed) << reporter.LastMessage();
+  fs::remove(input);
+
+  ASSERT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav"}));
+  const std::string first = output + "/01.wav";
+  EXPECT_EQ(fs::file_size(first), 80 + kFirst);
+  std::vector<std::uint8_t> head(80);
+  std::ifstream(first, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 80);
+  std::uint64_t riffSize = 0;
+  std::uint64_t dataSize = 0;
+  std::memcpy(&riffSize, head.data() + 20, 8);
+  std::memcpy(&dataSize, head.data() + 28, 8);
+  EXPECT_EQ(std::string(head.begin(), head.begin() + 4), "RF64");
+  EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "ds64");
+  EXPECT_EQ(riffSize, 80 + kFirst - 8);
+  EXPECT_EQ(dataSize, kFirst);
+  EXPECT_EQ(Read32(head, 76), 0xFFFFFFFFu);
+  if (HaveTool("soxi")) {
+    EXPECT_EQ(ToolOutput("soxi -s '" + first + "'"), std::to_string(kFirst / 2));
+  }
+  if (HaveTool("ffprobe")) {
+    EXPECT_EQ(
+        ToolOutput("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + first + "'"),
+        std::to_string(kFirst / 2));
+  }
+  EXPECT_EQ(fs::file_size(output + "/02.wav"), 80 + kSecond);
+}
+
 // Runs the job in a child process, after `prepare` has changed the child's limits or
 // identity, and returns the last status text the run showed.
 std::string LastStatusInChild(SplitJob job, const std::string& names,
@@ -790,6 +925,36 @@ TEST_F(RunTest, StopDuringALongSilenceTakesEffectAfterIt) {
   EXPECT_EQ(outcome, RunOutcome::Stopped);
   EXPECT_EQ(OutputFiles(), (std::set<std::string>{"01.wav", "02.wav"}));
   EXPECT_EQ(Output("02.wav").size(), 44 + kBlock) << "one block read after the silence";
+}
+
+// A front end that asks for a stop while its worker thread is still there, as the window
+// does until it has heard of the thread's end, may ask just after the run has ended. That
+// late request belongs to no run: the next run must go to its end all the same.
+TEST(StopRace, AStopAskedAsARunEndsNeverCutsTheNextRunShort) {
+  TemporaryFolder folder;
+  const std::string input = folder / "short.wav";
+  WavBuilder(kMono16k).Tone(4 * kBlock).Silence(20 * kBlock).Tone(4 * kBlock).WriteTo(input);
+  SplitJob job;
+  job.InputPath = input;
+  job.Kind = RunKind::Analyze;
+  job.MinTrackSeconds = 0;
+  RunControl control;
+  for (int round = 0; round < 1000; ++round) {
+    RecordingReporter stopped;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      RunSplitJob(job, stopped, control);
+      finished.store(true);
+    });
+    while (!finished.load()) {
+      control.RequestStop();
+    }
+    worker.join();
+
+    RecordingReporter next;
+    ASSERT_EQ(RunSplitJob(job, next, control), RunOutcome::Completed) << "round " << round;
+    ASSERT_FALSE(control.IsStopRequested());
+  }
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ TEST(TrackFileName, NamesFromLinesOrNumbers) {
       {"Live.mp3", 1, "/out/Live.mp3.wav"},
       {"wav", 1, "/out/wav"},
       {"/elsewhere/x", 1, "/elsewhere/x.wav"},
+      {"AC/DC - Live", 1, "/out/AC/DC - Live.wav"},  // a "/" inside a name stays below
+      {"../up", 1, "/out/../up.wav"},                // refused by the writer, not here
       {"A\r\n\r\nC", 2, "/out/02.wav"},
       {"lone\nLF", 1, "/out/lone\nLF.wav"},  // only CR LF separates lines
       {"01  Side - Track [4.07]", 1, "/out/01  Side - Track [4.07].wav"},
