@@ -96,6 +96,10 @@ std::string Reason(const wavesplit::RunFailure& failure, Operation operation) {
       return "that is the input file itself";
     case wavesplit::kInputPastEnd:
       return "the file ended early: it was cut short or replaced while it was read";
+    case wavesplit::kTrackLeavesOutputFolder:
+      return "the track's name leads out of the output folder (a '..' step or a link)";
+    case wavesplit::kTrackNameUsedTwice:
+      return "an earlier track of this run was written there; make the names differ";
     case ENOENT:
       return MissingReason(path, operation);
     case ENOTDIR: {

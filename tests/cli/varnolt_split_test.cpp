@@ -553,7 +553,10 @@ TEST_F(VarnoltSplitTest, TrackNamesStayInTheOutputFolderAndNeverRepeat) {
                     [&] { (void)!chdir(work.c_str()); });
 
     EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_TRUE(result.err.ends_with(c.lastLine + "\n")) << result.err;
+    // A failure's status line comes last but for the line that names the track's file.
+    const std::string ending =
+        c.exitStatus == 0 ? c.lastLine + "\n" : c.lastLine + "\nvarnolt-split: cannot write '";
+    EXPECT_NE(result.err.find(ending), std::string::npos) << result.err;
     std::set<std::string> tracks;
     for (const auto& [name, contents] : Tree(output)) {
       tracks.insert(name);
