@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli/console_reporter.h"
+#include "cli/measured_level.h"
 #include "cli/names_list.h"
 #include "cli/no_track_hint.h"
 #include "cli/options.h"
@@ -150,7 +151,8 @@ int UsageError(const std::string& message, bool pointToHelp) {
   return kExitUsage;
 }
 
-int RunJob(const varnolt::cli::Options& options) {
+int RunJob(const varnolt::cli::Options& given) {
+  varnolt::cli::Options options = given;
   std::string names;
   if (options.NamesFile) {
     const auto list = varnolt::cli::ReadNamesList(*options.NamesFile, STDIN_FILENO);
@@ -158,6 +160,16 @@ int RunJob(const varnolt::cli::Options& options) {
       return UsageError(list.Error, true);
     }
     names = *list.Text;
+  }
+  // --threshold auto: one more pass over the input chooses the level; an input that
+  // cannot be measured is left to the run, which says why.
+  std::optional<varnolt::cli::MeasuredThreshold> measured;
+  if (options.AutoThreshold) {
+    measured = varnolt::cli::MeasureThreshold(options.InputPath, options.SilenceSeconds);
+    options.ThresholdDb = measured->ThresholdDb;
+    if (!measured->Line.empty()) {
+      std::fprintf(stderr, "%s\n", measured->Line.c_str());
+    }
   }
   varnolt::cli::ConsoleReporter reporter(stderr, isatty(STDERR_FILENO) == 1, names);
   varnolt::wavesplit::SplitJob job;
@@ -173,6 +185,10 @@ int RunJob(const varnolt::cli::Options& options) {
   std::optional<varnolt::cli::SpanListWriter> output;
   if (job.Kind == RunKind::Analyze && options.Format != varnolt::cli::ListFormat::Text) {
     output.emplace(options.Format, varnolt::wavesplit::BaseTitle(options.InputPath));
+    if (measured && measured->Measured) {
+      output->SetMeasuredLevel(
+          measured->Found ? std::optional(measured->ThresholdDb) : std::nullopt, measured->FloorDb);
+    }
   }
   SpanObserver observer(output ? &*output : nullptr);
   job.Spans = &observer;
@@ -182,7 +198,8 @@ int RunJob(const varnolt::cli::Options& options) {
   varnolt::platform::LowerCurrentThreadPriority();
   switch (varnolt::wavesplit::RunSplitJob(job, reporter, runControl)) {
     case RunOutcome::Completed:
-      if (observer.Kept() == 0) {
+      // A measured level that found nothing quiet has said why in its own line.
+      if (observer.Kept() == 0 && !(measured && measured->Measured && !measured->Found)) {
         ExplainNoTrack(options, observer);
       }
       if (output) {
