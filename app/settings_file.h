@@ -4,11 +4,13 @@
 // from one start of the program to the next.
 //
 // [Settings] holds the texts of the two combo boxes' edit fields ("LastWave",
-// "LastFolder") and an always empty "LastSeconds"; [InputFiles], [OutputFolders] and
+// "LastFolder"), an always empty "LastSeconds" and the level of silence accepted for the
+// last input ("SilenceLevel", only once a level was kept); [InputFiles], [OutputFolders] and
 // [OutputFiles] hold numbered lists (keys 1, 2, ... without gaps): the two drop-down
 // lists and the lines of the track-names box. The file is read while the window is built
 // and written in full each time it closes; nothing of it is kept in memory in between.
 
+#include <optional>
 #include <string>
 
 #include "platform/qt/dialog_window.h"
@@ -29,6 +31,12 @@ void LoadInputFileSettings(platform::WindowHandle window);
 void LoadOutputFolderSettings(platform::WindowHandle window);
 void LoadTrackNameSettings(platform::WindowHandle window);
 
-void SaveSettings(platform::WindowHandle window);
+// The level of silence accepted for the last input ("SilenceLevel" in [Settings]), in
+// whole dB from -200 to 0; empty when none was kept or the value is not such a level.
+std::optional<int> LoadSilenceLevelSetting();
+
+// silenceLevel is written beside the last input; without one, a "SilenceLevel" the file
+// holds is emptied, and a file without the key gets none.
+void SaveSettings(platform::WindowHandle window, std::optional<int> silenceLevel = std::nullopt);
 
 }  // namespace varnolt::app

@@ -115,7 +115,7 @@ std::uint32_t LevelTable::QuietLimit(double levelDb) const {
 }
 
 LevelMeasurement MeasureLevels(const std::string& inputPath, std::int64_t silenceSeconds,
-                               std::size_t columns) {
+                               const std::atomic<bool>* stop) {
   platform::File file;
   std::uint64_t size = 0;
   if (file.OpenForReading(inputPath) != 0 || file.Length(size) != 0) {
@@ -123,7 +123,7 @@ LevelMeasurement MeasureLevels(const std::string& inputPath, std::int64_t silenc
   }
   file.AdviseSequentialReading();
   FileBytes input(file, size);
-  LevelMeasurement measured = MeasureLevels(input, silenceSeconds, columns);
+  LevelMeasurement measured = MeasureLevels(input, silenceSeconds, stop);
   if (input.ReadError() != 0) {
     return {std::nullopt, "the input cannot be read"};
   }
@@ -131,7 +131,7 @@ LevelMeasurement MeasureLevels(const std::string& inputPath, std::int64_t silenc
 }
 
 LevelMeasurement MeasureLevels(ByteSource& input, std::int64_t silenceSeconds,
-                               std::size_t columns) {
+                               const std::atomic<bool>* stop, std::size_t columns) {
   const WaveHeader header = ReadWaveHeader(input);
   if (!header.IsRiffWave || header.ByteRate == 0) {
     return {std::nullopt, "the input is not a wave file"};
@@ -162,6 +162,9 @@ LevelMeasurement MeasureLevels(ByteSource& input, std::int64_t silenceSeconds,
   std::vector<std::uint8_t> buffer(blockSize * kBlocksPerRead);
   std::uint64_t measured = 0;
   for (std::uint64_t offset = start; offset < end;) {
+    if (stop != nullptr && stop->load()) {
+      return {std::nullopt, "the measurement was stopped"};
+    }
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
     const std::size_t got = input.ReadAt(offset, std::span(buffer).first(wanted));

@@ -12,6 +12,7 @@
 // a few dB above the floor, far enough below any passage 15 dB above the floor that such
 // a passage never counts as silence.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,10 +62,12 @@ struct LevelMeasurement {
 };
 
 // Reads the input's audio data once, in large reads, holding one read buffer and one
-// silence length of block peaks however long the data.
+// silence length of block peaks however long the data. A raised stop flag ends the
+// reading early, without a table.
 LevelMeasurement MeasureLevels(const std::string& inputPath, std::int64_t silenceSeconds,
-                               std::size_t columns = kLevelColumns);
+                               const std::atomic<bool>* stop = nullptr);
 LevelMeasurement MeasureLevels(ByteSource& input, std::int64_t silenceSeconds,
+                               const std::atomic<bool>* stop = nullptr,
                                std::size_t columns = kLevelColumns);
 
 struct LevelChoice {
