@@ -29,6 +29,11 @@ constexpr std::size_t kPictureBars = 512;
 constexpr double kScaleStepDb = 12.0;
 constexpr double kLowestScaleDb = -60.0;
 
+// Where the floor and level lines are labelled, as fractions of the picture.
+constexpr double kLabelX = 0.82;
+constexpr double kLabelWidth = 0.17;
+constexpr double kLabelHeight = 0.1;
+
 constexpr platform::Colour kBackground{255, 255, 255};
 constexpr platform::Colour kTrackShade{205, 225, 250};
 constexpr platform::Colour kTrackNumber{0, 60, 140};
@@ -105,13 +110,13 @@ class OfferPicture {
     if (!std::isinf(choice_.FloorDb)) {
       const double floorY = Y(choice_.FloorDb);
       shapes.push_back({ShapeKind::Line, 0, floorY, 1, floorY, kFloorLine, {}});
-      shapes.push_back({ShapeKind::Text, 0.75, std::min(floorY + 0.01, 0.9), 0, 0, kFloorLine,
-                        "floor " + Decibels(choice_.FloorDb)});
+      Label(shapes, std::min(floorY + 0.01, 1.0 - kLabelHeight), kFloorLine,
+            "floor " + Decibels(choice_.FloorDb));
     }
     const double levelY = Y(levelDb);
     shapes.push_back({ShapeKind::Line, 0, levelY, 1, levelY, kLevelLine, {}});
-    shapes.push_back({ShapeKind::Text, 0.75, std::max(levelY - 0.1, 0.0), 0, 0, kLevelLine,
-                      "level " + std::to_string(levelDb) + " dB"});
+    Label(shapes, std::max(levelY - kLabelHeight - 0.01, 0.0), kLevelLine,
+          "level " + std::to_string(levelDb) + " dB");
     return shapes;
   }
 
@@ -122,6 +127,19 @@ class OfferPicture {
       return 1.0;
     }
     return std::clamp(decibels / bottomDb_, 0.0, 1.0);
+  }
+
+  // A line's label, on a patch of the background so that it reads over the bars.
+  static void Label(std::vector<PictureShape>& shapes, double y, platform::Colour ink,
+                    const std::string& text) {
+    shapes.push_back({ShapeKind::FilledRect,
+                      kLabelX - 0.005,
+                      y,
+                      kLabelX + kLabelWidth,
+                      y + kLabelHeight,
+                      kBackground,
+                      {}});
+    shapes.push_back({ShapeKind::Text, kLabelX, y, 0, 0, ink, text});
   }
 
   const wavesplit::LevelTable& table_;
