@@ -160,7 +160,6 @@ LevelMeasurement MeasureLevels(ByteSource& input, std::int64_t silenceSeconds,
   const std::uint64_t windowBlocks = (silenceBytes + blockSize - 1) / blockSize;
   FloorFinder floor(windowBlocks);
   std::vector<std::uint8_t> buffer(blockSize * kBlocksPerRead);
-  std::uint64_t measured = 0;
   for (std::uint64_t offset = start; offset < end;) {
     if (stop != nullptr && stop->load()) {
       return {std::nullopt, "the measurement was stopped"};
@@ -179,19 +178,12 @@ LevelMeasurement MeasureLevels(ByteSource& input, std::int64_t silenceSeconds,
           table.Columns[static_cast<std::size_t>(into * table.Columns.size() / table.DataBytes)];
       column = std::max(column, peak);
     }
-    measured += got;
+    // The data ends within the source's size, so a short read is a failed one: columns
+    // left unread would pass for silence.
     if (got < wanted) {
-      break;
+      return {std::nullopt, "the input cannot be read"};
     }
     offset += got;
-  }
-  // A file shorter than its header says is measured as far as it goes.
-  if (measured < table.DataBytes) {
-    table.DataBytes = measured;
-    const std::uint64_t measuredBlocks = (measured + blockSize - 1) / blockSize;
-    if (measuredBlocks < table.Columns.size()) {
-      table.Columns.resize(static_cast<std::size_t>(measuredBlocks));
-    }
   }
   table.FloorPeak = floor.Floor();
   return {std::move(table), {}};

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tests/support/wav_builder.h"
@@ -129,13 +130,42 @@ TEST(LevelTableTest, TableHasAFixedNumberOfColumns) {
   EXPECT_EQ(shortOne.Columns.size(), (8000u + 1019u) / 1020u);
 }
 
-TEST(LevelTableTest, FormatsWithoutALevelAreRefused) {
+// Reads that fail from a given offset on, as a disk error would.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::span<const std::uint8_t> bytes, std::uint64_t failFrom)
+      : memory_(bytes), failFrom_(failFrom) {}
+  std::uint64_t Size() const override { return memory_.Size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (offset + into.size() > failFrom_) {
+      return 0;
+    }
+    return memory_.ReadAt(offset, into);
+  }
+
+ private:
+  MemoryByteSource memory_;
+  std::uint64_t failFrom_;
+};
+
+TEST(LevelTableTest, InputsWithoutALevelAreRefused) {
   auto bytes = WavBuilder(WavFormat{kRate, 1, 16}).ToneSeconds(3).Bytes();
   bytes[20] = 2;  // ADPCM
-  MemoryByteSource source(bytes);
-  const LevelMeasurement measured = MeasureLevels(source, 2);
-  EXPECT_FALSE(measured.Table);
-  EXPECT_NE(measured.Refusal, "");
+  MemoryByteSource adpcm(bytes);
+  const LevelMeasurement refused = MeasureLevels(adpcm, 2);
+  EXPECT_FALSE(refused.Table);
+  EXPECT_NE(refused.Refusal, "");
+
+  // A read that fails half-way gives no table: the unread part would look silent.
+  const auto side = WavBuilder(WavFormat{kRate, 1, 16})
+                        .Append(Square(kSong, 60))
+                        .Append(Square(kFloor, 5))
+                        .Append(Square(kSong, 60))
+                        .Bytes();
+  FailingSource failing(side, side.size() / 2);
+  const LevelMeasurement unread = MeasureLevels(failing, 2);
+  EXPECT_FALSE(unread.Table);
+  EXPECT_EQ(unread.Refusal, "the input cannot be read");
 }
 
 }  // namespace
