@@ -25,6 +25,7 @@ constexpr char kMinTrackPrompt[] =
     "discarded...";
 constexpr char kMissingInputStatus[] = " A valid input wave file is required to continue";
 constexpr char kReadyStatus[] = " Ready.";
+constexpr char kSilenceLevelStatus[] = " Silence: below ";
 constexpr char kBrowseFolderTitle[] = "Select a destination folder to save files";
 constexpr char kWaveFilter[] = "Wave Files (*.wav)|*.wav";
 constexpr char kWaveExtension[] = "wav";
@@ -147,6 +148,19 @@ MainWindow::MainWindow() {
   AddControls();
   WireCommands();
   WireWorker();
+  if (const std::optional<int> level = LoadSilenceLevelSetting();
+      level && !Text(ControlId::InputFile).empty()) {
+    level_ = AcceptedLevel{Text(ControlId::InputFile), *level};
+    SetText(ControlId::Status,
+            std::string(kReadyStatus) + kSilenceLevelStatus + std::to_string(*level) + " dB.");
+  }
+}
+
+std::optional<int> MainWindow::SilenceLevel() const {
+  if (level_ && window_ != nullptr && level_->Input == Text(ControlId::InputFile)) {
+    return level_->LevelDb;
+  }
+  return std::nullopt;
 }
 
 MainWindow::~MainWindow() {
@@ -223,11 +237,13 @@ void MainWindow::UseInputFile(const std::string& path) {
 }
 
 void MainWindow::Exec() {
-  platform::RunModal(window_, [](WindowHandle window, platform::DialogMessage message, int, int) {
-    if (message == platform::DialogMessage::Close) {
-      SaveSettings(window);
-    }
-  });
+  platform::RunModal(window_,
+                     [this](WindowHandle window, platform::DialogMessage message, int, int) {
+                       if (message == platform::DialogMessage::Close) {
+                         survey_.Stop();
+                         SaveSettings(window, SilenceLevel());
+                       }
+                     });
   window_ = nullptr;
 }
 
@@ -302,6 +318,14 @@ void MainWindow::StartRun(wavesplit::RunKind kind) {
   }
   job_.OutputFolder = platform::WithoutTrailingSeparators(Text(ControlId::OutputFolder));
   job_.Kind = kind;
+  // An accepted level belongs to its input: another file forgets it.
+  if (!SilenceLevel()) {
+    level_.reset();
+  }
+  job_.ThresholdDb = SilenceLevel();
+  survey_.Stop();
+  findings_.Reset();
+  job_.Spans = &findings_;
   worker_.Start(job_, Text(ControlId::TrackNames), control_);
 }
 
@@ -362,7 +386,40 @@ bool MainWindow::MayClose() {
 void MainWindow::OnWorkerFinished() {
   if (closeAfterRun_) {
     platform::CloseDialog(window_, 0);
+  } else if (worker_.LastOutcome() == wavesplit::RunOutcome::Completed && findings_.Kept() == 0) {
+    survey_.Start(job_.InputPath, job_.SilenceSeconds);
   }
+}
+
+// After a run that found no track: says why, and offers a measured level when one finds
+// tracks. Accepting runs an analysis at that level, without asking the seconds again.
+void MainWindow::OfferLevel(const wavesplit::LevelMeasurement& measurement) {
+  if (window_ == nullptr || closeAfterRun_ || worker_.IsActive() || control_.IsRunning()) {
+    return;
+  }
+  const std::string reason = NoTrackReason(findings_, job_);
+  std::optional<wavesplit::LevelChoice> choice;
+  if (measurement.Table) {
+    choice = wavesplit::ChooseLevel(*measurement.Table);
+  }
+  if (!choice || !choice->Found ||
+      wavesplit::TracksAtLevel(*measurement.Table, choice->LevelDb, job_.MinTrackSeconds).empty()) {
+    platform::ShowMessageBox(window_, reason + " " + NoLevelReason(measurement, choice, job_),
+                             kProductName,
+                             platform::kMessageOk | platform::kMessageIconInformation);
+    return;
+  }
+  const std::optional<int> accepted =
+      ShowLevelOffer(window_, reason, *measurement.Table, *choice, job_.MinTrackSeconds);
+  if (!accepted || closeAfterRun_ || control_.IsRunning()) {
+    return;
+  }
+  level_ = AcceptedLevel{job_.InputPath, *accepted};
+  job_.Kind = wavesplit::RunKind::Analyze;
+  job_.ThresholdDb = *accepted;
+  findings_.Reset();
+  job_.Spans = &findings_;
+  worker_.Start(job_, Text(ControlId::TrackNames), control_);
 }
 
 void RunApplication(const std::optional<std::string>& initialInput) {

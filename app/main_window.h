@@ -11,6 +11,11 @@
 // the window during a run asks the run to stop and closes the window, saving the
 // settings, once the worker has finished. A WAV file dropped on the window becomes the
 // input and a dropped folder the output folder, as if browsed for.
+//
+// A run that completes without a track is followed by a measurement of the recording's
+// levels and a dialog that says why and, when a measured level would find tracks, offers
+// it (level_offer.h). An accepted level stays with its input until the input box names
+// another file, and is kept in the settings beside the last input.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/level_offer.h"
 #include "app/main_window_ids.h"
 #include "app/run_worker.h"
 #include "platform/qt/dialog_window.h"
@@ -54,6 +60,9 @@ class MainWindow {
   const wavesplit::SplitJob& Job() const { return job_; }
   const wavesplit::RunControl& RunFlags() const { return control_; }
   const RunWorker& Worker() const { return worker_; }
+  // The level of silence accepted for the input in the box, if any; every run of that
+  // input uses it.
+  std::optional<int> SilenceLevel() const;
   // The setup program an update downloaded, to be started once the window is gone.
   const update::PendingSetupPath& PendingSetup() const { return pendingSetup_; }
 
@@ -75,6 +84,7 @@ class MainWindow {
   bool MayClose();
   void ShowRunControls(bool running);
   void OnWorkerFinished();
+  void OfferLevel(const wavesplit::LevelMeasurement& measurement);
 
   std::string Text(ControlId control) const;
   void SetText(ControlId control, const std::string& text);
@@ -84,6 +94,16 @@ class MainWindow {
   wavesplit::RunControl control_;
   RunWorker worker_;
   bool closeAfterRun_ = false;
+  // What the last run saw, the measurement that follows a run without a track, and the
+  // level the user accepted with the input it belongs to.
+  RunFindings findings_;
+  LevelSurvey survey_{
+      [this](const wavesplit::LevelMeasurement& measured) { OfferLevel(measured); }};
+  struct AcceptedLevel {
+    std::string Input;
+    int LevelDb = 0;
+  };
+  std::optional<AcceptedLevel> level_;
   update::PendingSetupPath pendingSetup_;
 };
 

@@ -25,7 +25,7 @@ void RunWorker::Start(const wavesplit::SplitJob& job, std::string trackNames,
     // Qt's thread priorities do not reach ordinary Linux threads, so the thread also
     // lowers its own nice value, once.
     platform::LowerCurrentThreadPriority();
-    wavesplit::RunSplitJob(job, *this, control);
+    lastOutcome_.store(wavesplit::RunSplitJob(job, *this, control));
   });
   thread->setParent(this);
   // Delivered on the window's thread after every report the run posted before it.

@@ -12,6 +12,7 @@
 // every report of the run. The window thread never waits for a running worker.
 
 #include <QObject>
+#include <atomic>
 #include <string>
 
 #include "wavesplit/split_job.h"
@@ -38,6 +39,8 @@ class RunWorker : public QObject, private wavesplit::Reporter {
 
   // True from Start until Finished has been delivered.
   bool IsActive() const { return thread_ != nullptr; }
+  // How the last run ended; read it once Finished has been delivered.
+  wavesplit::RunOutcome LastOutcome() const { return lastOutcome_.load(); }
 
  signals:
   void StatusShown(const std::string& text);
@@ -54,6 +57,7 @@ class RunWorker : public QObject, private wavesplit::Reporter {
 
   QThread* thread_ = nullptr;
   std::string trackNames_;  // written before a thread starts, read by that thread
+  std::atomic<wavesplit::RunOutcome> lastOutcome_{wavesplit::RunOutcome::Completed};
 };
 
 }  // namespace varnolt::app

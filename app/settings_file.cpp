@@ -1,7 +1,9 @@
 #include "app/settings_file.h"
 
+#include <charconv>
 #include <vector>
 
+#include "app/level_offer.h"
 #include "app/main_window_ids.h"
 #include "platform/process_info.h"
 #include "platform/profile_file.h"
@@ -16,6 +18,7 @@ constexpr char kSettingsSection[] = "Settings";
 constexpr char kLastWaveKey[] = "LastWave";
 constexpr char kLastFolderKey[] = "LastFolder";
 constexpr char kLastSecondsKey[] = "LastSeconds";
+constexpr char kSilenceLevelKey[] = "SilenceLevel";
 constexpr char kInputFilesSection[] = "InputFiles";
 constexpr char kOutputFoldersSection[] = "OutputFolders";
 constexpr char kOutputFilesSection[] = "OutputFiles";
@@ -138,7 +141,19 @@ void LoadTrackNameSettings(platform::WindowHandle window) {
   platform::SetControlText(window, Id(ControlId::TrackNames), text);
 }
 
-void SaveSettings(platform::WindowHandle window) {
+std::optional<int> LoadSilenceLevelSetting() {
+  const std::string text = ReadSetting(kSilenceLevelKey);
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < kLowestLevelDb ||
+      value > kHighestLevelDb) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void SaveSettings(platform::WindowHandle window, std::optional<int> silenceLevel) {
   // An installed copy keeps the file in a folder of its own that may not exist yet.
   const std::string folder = FolderOf(SettingsFile());
   if (!folder.empty() && !platform::IsWritableFolder(folder)) {
@@ -151,6 +166,10 @@ void SaveSettings(platform::WindowHandle window) {
   WriteSetting(settings, kLastFolderKey,
                CutValue(platform::ControlText(window, Id(ControlId::OutputFolder))));
   WriteSetting(settings, kLastSecondsKey, "");
+  // A file that never kept a level stays as it was; one that did has it emptied.
+  if (silenceLevel || !ReadSetting(kSilenceLevelKey).empty()) {
+    WriteSetting(settings, kSilenceLevelKey, silenceLevel ? std::to_string(*silenceLevel) : "");
+  }
   WriteNumberedList(settings, kInputFilesSection, ListEntries(window, ControlId::InputFile));
   WriteNumberedList(settings, kOutputFoldersSection, ListEntries(window, ControlId::OutputFolder));
   std::vector<std::string> lines =

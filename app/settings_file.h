@@ -4,7 +4,8 @@
 // from one start of the program to the next.
 //
 // [Settings] holds the texts of the two combo boxes' edit fields ("LastWave",
-// "LastFolder") and an always empty "LastSeconds"; [InputFiles], [OutputFolders] and
+// "LastFolder"), an always empty "LastSeconds" and the level of silence accepted for the
+// last input ("SilenceLevel", only once a level was kept); [InputFiles], [OutputFolders] and
 // [OutputFiles] hold numbered lists (keys 1, 2, ... without gaps): the two drop-down
 // lists and the lines of the track-names box. A list ends at its first missing key; the
 // two drop-down lists end at an empty value as well, while in [OutputFiles] an empty
@@ -12,6 +13,7 @@
 // window is built and written in full each time it closes; nothing of it is kept in memory in
 // between.
 
+#include <optional>
 #include <string>
 
 #include "platform/qt/dialog_window.h"
@@ -32,6 +34,12 @@ void LoadInputFileSettings(platform::WindowHandle window);
 void LoadOutputFolderSettings(platform::WindowHandle window);
 void LoadTrackNameSettings(platform::WindowHandle window);
 
-void SaveSettings(platform::WindowHandle window);
+// The level of silence accepted for the last input ("SilenceLevel" in [Settings]), in
+// whole dB from -200 to 0; empty when none was kept or the value is not such a level.
+std::optional<int> LoadSilenceLevelSetting();
+
+// silenceLevel is written beside the last input; without one, a "SilenceLevel" the file
+// holds is emptied, and a file without the key gets none.
+void SaveSettings(platform::WindowHandle window, std::optional<int> silenceLevel = std::nullopt);
 
 }  // namespace varnolt::app

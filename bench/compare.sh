@@ -8,7 +8,8 @@
 #                                     the next), and against cp followed by a sync of the
 #                                     copy, since a split flushes its tracks to disk
 # and the same two runs with a level threshold (--threshold -50), which measures every
-# sample instead of looking for zero bytes.
+# sample instead of looking for zero bytes, and an analysis with a measured level
+# (--threshold auto), which reads the recording once more to choose the level.
 # Each pair runs back to back, in alternating order, many times; the ratio reported is the
 # median of the pairs' ratios, which holds steady on a machine whose speed drifts. It also
 # prints hyperfine's summary of the same commands and the peak resident memory (GNU time).
@@ -28,7 +29,8 @@ cat "$recording" > /dev/null  # warm the page cache
 hyperfine --shell=none --warmup 3 --runs 20 \
   --command-name cat "cat '$recording'" \
   --command-name analyze "'$split' analyze '$recording'" \
-  --command-name "analyze --threshold" "'$split' analyze '$recording' --threshold -50"
+  --command-name "analyze --threshold" "'$split' analyze '$recording' --threshold -50" \
+  --command-name "analyze --threshold auto" "'$split' analyze '$recording' --threshold auto"
 hyperfine --warmup 1 --runs 10 --prepare "rm -rf '$work/tracks' '$work/copy.wav'; sync" \
   --command-name cp "cp '$recording' '$work/copy.wav'" \
   --command-name split "'$split' split '$recording' '$work/tracks'" \
@@ -67,6 +69,9 @@ analyze = paired_ratio([split, "analyze", recording], ["cat", recording], 30)
 print(f"analyze / cat: median of 30 paired ratios {analyze:.2f} (goal at most 1.25)")
 analyze_level = paired_ratio([split, "analyze", recording, *level], ["cat", recording], 30)
 print(f"analyze --threshold / cat: median of 30 paired ratios {analyze_level:.2f} (goal at most 2)")
+analyze_auto = paired_ratio([split, "analyze", recording, "--threshold", "auto"], ["cat", recording], 30)
+print(f"analyze --threshold auto / cat: median of 30 paired ratios {analyze_auto:.2f} "
+      "(one more pass than --threshold)")
 split_ratio = paired_ratio([split, "split", recording, tracks], ["cp", recording, copy], 15, clean)
 print(f"split / cp:    median of 15 paired ratios {split_ratio:.2f} (goal at most 1.5)")
 # A split flushes each kept track to disk before the track takes its name; cp leaves its
@@ -81,7 +86,7 @@ clean()
 PY
 
 for mode in analyze split; do
-  for level in "" "--threshold -50"; do
+  for level in "" "--threshold -50" "--threshold auto"; do
     rm -rf "$work/tracks"
     args=("$recording")
     [ "$mode" = split ] && args+=("$work/tracks")

@@ -15,6 +15,7 @@
 
 #include "cli/console_reporter.h"
 #include "cli/failure_detail.h"
+#include "cli/measured_level.h"
 #include "cli/names_list.h"
 #include "cli/no_track_hint.h"
 #include "cli/options.h"
@@ -162,7 +163,8 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-int RunJob(const varnolt::cli::Options& options) {
+int RunJob(const varnolt::cli::Options& given) {
+  varnolt::cli::Options options = given;
   std::string names;
   if (options.NamesFile) {
     const auto list = varnolt::cli::ReadNamesList(*options.NamesFile, STDIN_FILENO);
@@ -170,6 +172,16 @@ int RunJob(const varnolt::cli::Options& options) {
       return UsageError(list.Error);
     }
     names = *list.Text;
+  }
+  // --threshold auto: one more pass over the input chooses the level; an input that
+  // cannot be measured is left to the run, which says why.
+  std::optional<varnolt::cli::MeasuredThreshold> measured;
+  if (options.AutoThreshold) {
+    measured = varnolt::cli::MeasureThreshold(options.InputPath, options.SilenceSeconds);
+    options.ThresholdDb = measured->ThresholdDb;
+    if (!measured->Line.empty()) {
+      std::fprintf(stderr, "%s\n", measured->Line.c_str());
+    }
   }
   varnolt::cli::ConsoleReporter reporter(stderr, isatty(STDERR_FILENO) == 1, names);
   varnolt::wavesplit::SplitJob job;
@@ -185,6 +197,10 @@ int RunJob(const varnolt::cli::Options& options) {
   std::optional<varnolt::cli::SpanListWriter> output;
   if (job.Kind == RunKind::Analyze && options.Format != varnolt::cli::ListFormat::Text) {
     output.emplace(options.Format, varnolt::wavesplit::BaseTitle(options.InputPath));
+    if (measured && measured->Measured) {
+      output->SetMeasuredLevel(
+          measured->Found ? std::optional(measured->ThresholdDb) : std::nullopt, measured->FloorDb);
+    }
   }
   SpanObserver observer(output ? &*output : nullptr);
   job.Spans = &observer;
@@ -197,7 +213,8 @@ int RunJob(const varnolt::cli::Options& options) {
   varnolt::platform::LowerCurrentThreadPriority();
   switch (varnolt::wavesplit::RunSplitJob(job, reporter, runControl)) {
     case RunOutcome::Completed:
-      if (observer.Kept() == 0) {
+      // A measured level that found nothing quiet has said why in its own line.
+      if (observer.Kept() == 0 && !(measured && measured->Measured && !measured->Found)) {
         ExplainNoTrack(options, observer);
       }
       if (output) {

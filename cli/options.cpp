@@ -11,10 +11,10 @@
 namespace varnolt::cli {
 
 const char kUsage[] =
-    "Usage: varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS] [--threshold DB]\n"
-    "                             [--format text|tsv|json|cue]\n"
+    "Usage: varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS]\n"
+    "                             [--threshold DB|auto] [--format text|tsv|json|cue]\n"
     "       varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS]\n"
-    "                           [--threshold DB] [--names FILE|-] [--tags]\n"
+    "                           [--threshold DB|auto] [--names FILE|-] [--tags]\n"
     "       varnolt-split --help | --version\n"
     "\n"
     "Divides a wave file into separate tracks at its digital silences.\n"
@@ -25,7 +25,9 @@ const char kUsage[] =
     "  --silence    length of silence that separates tracks, 1 to 60 seconds (default 3)\n"
     "  --min        shortest track worth keeping, in seconds, above 0 (default 30)\n"
     "  --threshold  silence is every sample at or below this level in dB (such as -50)\n"
-    "               for at least --silence seconds, not only digital zero\n"
+    "               for at least --silence seconds, not only digital zero; auto\n"
+    "               measures the recording's noise floor and takes a level a few dB\n"
+    "               above it\n"
     "  --format     analyze: text (default), tsv, json, or cue (a cue sheet of INPUT)\n"
     "  --names      file with one track name per line (a regular file of at most 1 MiB),\n"
     "               or '-' for standard input; unnamed tracks are numbered\n"
@@ -144,9 +146,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       return Refuse("option '" + name + "' needs a value");
     }
     if (name == "--threshold") {
-      options.ThresholdDb = ReadThreshold(*value);
-      if (!options.ThresholdDb) {
-        return Refuse("'--threshold' takes a level in dB from -200 to 0, such as -50");
+      options.AutoThreshold = *value == "auto";
+      options.ThresholdDb = options.AutoThreshold ? std::nullopt : ReadThreshold(*value);
+      if (!options.AutoThreshold && !options.ThresholdDb) {
+        return Refuse("'--threshold' takes a level in dB from -200 to 0, such as -50, or auto");
       }
     } else if (name == "--format") {
       const auto format = ParseListFormat(*value);

@@ -2,10 +2,10 @@
 
 // The command lines of both programs:
 //
-//   varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS] [--threshold DB]
+//   varnolt-split analyze INPUT [--silence SECONDS] [--min SECONDS] [--threshold DB|auto]
 //                         [--format text|tsv|json|cue]
 //   varnolt-split split INPUT OUTPUT_FOLDER [--silence SECONDS] [--min SECONDS]
-//                       [--threshold DB] [--names FILE|-] [--tags]
+//                       [--threshold DB|auto] [--names FILE|-] [--tags]
 //   varnolt-split --help | --version
 //
 //   varnolt [FILE]
@@ -37,6 +37,7 @@ struct Options {
   std::int64_t MinTrackSeconds = 0;
   std::optional<std::string> NamesFile;  // "-" for standard input
   std::optional<double> ThresholdDb;     // a level threshold instead of digital silence
+  bool AutoThreshold = false;            // --threshold auto: a level measured from the input
   ListFormat Format = ListFormat::Text;
   bool Tags = false;  // split: a LIST/INFO chunk in each track file
 };

@@ -123,6 +123,20 @@ std::string CueTime(std::uint64_t byte, std::uint32_t byteRate) {
 SpanListWriter::SpanListWriter(ListFormat format, std::string albumTitle)
     : format_(format), albumTitle_(std::move(albumTitle)) {}
 
+void SpanListWriter::SetMeasuredLevel(std::optional<double> levelDb,
+                                      std::optional<double> floorDb) {
+  const auto decibels = [](std::optional<double> value) {
+    if (!value) {
+      return std::string("null");
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", *value);
+    return std::string(text);
+  };
+  measuredLevel_ = "  \"measured_level\": {\"silence_db\": " + decibels(levelDb) +
+                   ", \"floor_db\": " + decibels(floorDb) + "},\n";
+}
+
 void SpanListWriter::InputRead(const wavesplit::InputDescription& input) {
   input_ = input;
 }
@@ -179,8 +193,8 @@ SpanListWriter::Output SpanListWriter::Finish() {
                   ", \"bits_per_sample\": " + std::to_string(input_.BitsPerSample) +
                   ", \"block_align\": " + std::to_string(input_.BlockAlign) +
                   ", \"byte_rate\": " + std::to_string(input_.ByteRate) +
-                  ", \"data_bytes\": " + std::to_string(input_.DataBytes) + "},\n  \"tracks\": [" +
-                  text_ + (kept_ > 0 ? "\n  " : "") +
+                  ", \"data_bytes\": " + std::to_string(input_.DataBytes) + "},\n" +
+                  measuredLevel_ + "  \"tracks\": [" + text_ + (kept_ > 0 ? "\n  " : "") +
                   "],\n  \"counts\": {\"tracks\": " + std::to_string(kept_) +
                   ", \"discarded\": " + std::to_string(discarded_) + "}\n}\n",
               {}};

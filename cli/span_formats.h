@@ -5,7 +5,7 @@
 //
 //   text  the list lines, as the window's names box gets them
 //   tsv   a header row, then number, name, start and end (frames and seconds), length
-//   json  the input's format, the same records and the counts
+//   json  the input's format, the same records and the counts, and a measured level
 //   cue   a cue sheet over the original file, one TRACK with TITLE and INDEX 01 each
 
 #include <cstdint>
@@ -30,6 +30,11 @@ class SpanListWriter final : public wavesplit::SpanSink {
   // albumTitle heads a cue sheet (its disc TITLE); the other formats do not use it.
   SpanListWriter(ListFormat format, std::string albumTitle);
 
+  // A level measured for the run (--threshold auto): json carries it beside the input.
+  // levelDb is empty when nothing quiet enough was found, floorDb for a floor of digital
+  // zero.
+  void SetMeasuredLevel(std::optional<double> levelDb, std::optional<double> floorDb);
+
   void InputRead(const wavesplit::InputDescription& input) override;
   void SpanClosed(const wavesplit::TrackSpanRecord& span) override;
 
@@ -49,6 +54,7 @@ class SpanListWriter final : public wavesplit::SpanSink {
   std::string text_;
   std::int64_t kept_ = 0;
   std::int64_t discarded_ = 0;
+  std::string measuredLevel_;  // the json member, when a level was measured
 };
 
 }  // namespace varnolt::cli

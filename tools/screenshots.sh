@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the README's screenshots of the main window, a seconds prompt and the About box
-# into docs/screenshots/, from the program's own code on Qt's offscreen platform.
+# Renders the README's screenshots of the main window, a seconds prompt, the About box and
+# the offer of a measured level into docs/screenshots/, from the program's own code on
+# Qt's offscreen platform.
 # Usage: tools/screenshots.sh [BUILD_DIR]   (default: build/gui)
 set -euo pipefail
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,6 +132,47 @@ Qt::DropAction ReadingDropAction(Qt::DropActions possible) {
   }
   return possible.testFlag(Qt::LinkAction) ? Qt::LinkAction : Qt::IgnoreAction;
 }
+
+// A picture drawn from shapes; its text is its accessible description, the picture's
+// text equivalent.
+class PictureControl final : public QWidget {
+ public:
+  explicit PictureControl(QWidget* parent) : QWidget(parent) {}
+
+  void SetShapes(std::vector<PictureShape> shapes) {
+    shapes_ = std::move(shapes);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    const double width = this->width() - 1;
+    const double height = this->height() - 1;
+    for (const PictureShape& shape : shapes_) {
+      const QColor ink(shape.Ink.Red, shape.Ink.Green, shape.Ink.Blue);
+      const QPointF from(shape.X0 * width, shape.Y0 * height);
+      const QPointF to(shape.X1 * width, shape.Y1 * height);
+      switch (shape.Kind) {
+        case ShapeKind::FilledRect:
+          painter.fillRect(QRectF(from, to).normalized(), ink);
+          break;
+        case ShapeKind::Line:
+          painter.setPen(ink);
+          painter.drawLine(from, to);
+          break;
+        case ShapeKind::Text:
+          painter.setPen(ink);
+          painter.drawText(QRectF(from, QPointF(width, height)), Qt::AlignLeft | Qt::AlignTop,
+                           QString::fromStdString(shape.Text));
+          break;
+      }
+    }
+  }
+
+ private:
+  std::vector<PictureShape> shapes_;
+};
 
 }  // namespace
 
@@ -321,6 +363,11 @@ QWidget* DialogWindow::AddEdit(const ControlTemplate& control) {
   if ((control.Style & kMultiline) == 0) {
     auto* edit = new QLineEdit(FromText(control.Text), this);
     edit->setFrame(true);
+    if ((control.Style & kNotify) != 0) {
+      const int id = control.Id;
+      connect(edit, &QLineEdit::textChanged, this,
+              [this, id] { Dispatch(DialogMessage::Command, id, kChanged); });
+    }
     return edit;
   }
   auto* edit = new TextBox(FromCrLfText(control.Text), this);
@@ -387,6 +434,13 @@ void DialogWindow::Add(const ControlTemplate& control) {
       bar->setTextVisible(false);
       bar->setGeometry(geometry);
       Register(control.Id, bar);
+      return;
+    }
+    case ControlKind::Picture: {
+      auto* picture = new PictureControl(this);
+      picture->setGeometry(geometry);
+      picture->setAccessibleName(FromText(control.AccessibleName));
+      Register(control.Id, picture);
       return;
     }
     case ControlKind::EtchedLine: {
@@ -467,6 +521,8 @@ void SetControlText(WindowHandle window, int id, const std::string& text) {
     edit->setPlainText(FromCrLfText(text));
   } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
     combo->setEditText(FromText(text));
+  } else if (auto* picture = dynamic_cast<PictureControl*>(control)) {
+    picture->setAccessibleDescription(FromCrLfText(text));
   }
 }
 
@@ -487,7 +543,16 @@ std::string ControlText(WindowHandle window, int id) {
   if (auto* combo = qobject_cast<QComboBox*>(control)) {
     return combo->currentText().toStdString();
   }
+  if (auto* picture = dynamic_cast<PictureControl*>(control)) {
+    return ToCrLfText(picture->accessibleDescription());
+  }
   return {};
+}
+
+void SetPictureShapes(WindowHandle window, int id, std::vector<PictureShape> shapes) {
+  if (auto* picture = dynamic_cast<PictureControl*>(window->Control(id))) {
+    picture->SetShapes(std::move(shapes));
+  }
 }
 
 void SetWindowIcon(WindowHandle window, const std::string& iconName) {

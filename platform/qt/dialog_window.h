@@ -37,6 +37,8 @@ inline constexpr int kIdNone = -1;
 
 // The notification code of a click.
 inline constexpr int kClicked = 0;
+// The notification code of an edit box with the kNotify style whose text changed.
+inline constexpr int kChanged = 1;
 
 enum DialogStyle : std::uint32_t {
   kDialogSystemMenu = 1u << 0,   // title bar with close box
@@ -54,7 +56,8 @@ enum class ControlKind {
   ComboBox,
   ProgressBar,
   CheckBox,
-  EtchedLine
+  EtchedLine,
+  Picture  // drawn from shapes (SetPictureShapes); its text is what a screen reader says
 };
 
 enum ControlStyle : std::uint32_t {
@@ -63,7 +66,8 @@ enum ControlStyle : std::uint32_t {
   kDefaultButton = 1u << 1,
   kCenterVertically = 1u << 2,  // static text centred vertically
   kNoPrefix = 1u << 3,          // "&" in a static text is shown as it is
-  kNotify = 1u << 4,            // a static text that reports clicks as commands
+  kNotify = 1u << 4,            // a static text that reports clicks as commands, an edit
+                                // box that reports each change of its text (kChanged)
   kWordWrap = 1u << 5,          // a static text that wraps its lines
   kMultiline = 1u << 6,         // edit box with many lines; Enter makes a new line
   kAutoHorizontalScroll = 1u << 7,
@@ -165,6 +169,21 @@ struct Colour {
   std::uint8_t Green = 0;
   std::uint8_t Blue = 0;
 };
+// What a picture control draws, in order. Coordinates are fractions of the picture's
+// width and height from its top left corner, so the picture keeps its layout at any size.
+enum class ShapeKind { FilledRect, Line, Text };
+struct PictureShape {
+  ShapeKind Kind = ShapeKind::FilledRect;
+  double X0 = 0;  // a line from (X0, Y0) to (X1, Y1); a text starts at (X0, Y0)
+  double Y0 = 0;
+  double X1 = 0;
+  double Y1 = 0;
+  Colour Ink;
+  std::string Text;
+};
+// Replaces the picture's shapes and repaints it.
+void SetPictureShapes(WindowHandle window, int id, std::vector<PictureShape> shapes);
+
 // Text colour, and the background colour when given (the dialog's own otherwise).
 void SetControlColours(WindowHandle window, int id, Colour text, const Colour* background);
 // Uses the desktop's font for icon captions on the control, underlined.

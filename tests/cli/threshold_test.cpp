@@ -248,8 +248,9 @@ TEST_F(ThresholdTest, UsageErrors) {
     const char* error;
   } cases[] = {
       {"analyze x --threshold abc",
-       "'--threshold' takes a level in dB from -200 to 0, such as -50"},
-      {"analyze x --threshold 3", "'--threshold' takes a level in dB from -200 to 0, such as -50"},
+       "'--threshold' takes a level in dB from -200 to 0, such as -50, or auto"},
+      {"analyze x --threshold 3",
+       "'--threshold' takes a level in dB from -200 to 0, such as -50, or auto"},
       {"analyze x --format xml", "'--format' takes text, tsv, json or cue"},
       {"split x out --format json", "'--format' goes with 'analyze'"},
       {"analyze x --tags", "'--tags' goes with 'split'"},
