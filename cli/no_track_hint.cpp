@@ -57,7 +57,8 @@ std::string NoTrackHint(const NoTrackFacts& facts) {
         facts.BitsPerSample == 8
             ? "In an 8-bit file silence is the centre value 0x80, not a zero byte; try "
               "--threshold auto, which measures the level of its quiet stretches."
-            : "For a recording from tape or record, try --threshold -50.";
+            : "For a recording from tape or record, try --threshold auto, which measures the level "
+              "of its quiet stretches.";
     return "No digital silence was found: a track ends at " +
            std::to_string(wavesplit::kBlockSize) + " zero bytes in a row, and " + longest + ". " +
            advice;

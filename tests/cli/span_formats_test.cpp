@@ -209,10 +209,12 @@ TEST(NoTrackHint, SaysHowNearTheRecordingCame) {
        "longest lasted 12.4 s; see --min)."},
       {{std::nullopt, 3, 30, 0, 0, 612, 0, std::nullopt},
        "No digital silence was found: a track ends at 1024 zero bytes in a row, and the longest "
-       "run of zero bytes here is 612. For a recording from tape or record, try --threshold -50."},
+       "run of zero bytes here is 612. For a recording from tape or record, try --threshold auto, "
+       "which measures the level of its quiet stretches."},
       {{std::nullopt, 3, 30, 0, 0, 0, 0, std::nullopt},
        "No digital silence was found: a track ends at 1024 zero bytes in a row, and there is no "
-       "zero byte at all. For a recording from tape or record, try --threshold -50."},
+       "zero byte at all. For a recording from tape or record, try --threshold auto, which "
+       "measures the level of its quiet stretches."},
       {{-50.0, 3, 30, 0, 0, 0, 0.4123, -41.26},
        "No quiet stretch was found: a track ends at 3 s at or below -50.0 dBFS, and the longest "
        "here lasts 0.41 s; the quietest 3 s reach -41.3 dBFS."},

@@ -118,7 +118,8 @@ TEST_F(ThresholdTest, AnalogueSideListedWithAThresholdAndExplainedWithout) {
             std::string::npos)
       << digital.err;
   EXPECT_TRUE(
-      digital.err.ends_with(". For a recording from tape or record, try --threshold -50.\n"))
+      digital.err.ends_with(". For a recording from tape or record, try --threshold auto, which "
+                            "measures the level of its quiet stretches.\n"))
       << digital.err;
 
   const Result text = Run("analyze '" + side + "' --min 10 --threshold -50");
