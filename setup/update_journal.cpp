@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -66,6 +65,21 @@ int SyncFileSystem(const fs::path& folder) {
   const int error = ::syncfs(descriptor) == 0 ? 0 : errno;
   ::close(descriptor);
   return error;
+}
+
+// Adds folder to folders unless one on the same file system is listed already: one flush
+// per file system is enough.
+void AddFileSystem(std::vector<std::pair<dev_t, fs::path>>& folders, const fs::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    return;  // gone (a folder the update removed): nothing of it to flush
+  }
+  for (const auto& [device, path] : folders) {
+    if (device == status.st_dev) {
+      return;
+    }
+  }
+  folders.emplace_back(status.st_dev, folder);
 }
 
 std::optional<struct stat> Identity(const fs::path& path) {
@@ -252,7 +266,7 @@ std::string UpdateJournal::NewTemporary(const fs::path& folder, std::string_view
 
 std::string UpdateJournal::Place(std::span<const Placement> placements) {
   std::vector<Record> records;
-  std::vector<fs::path> folders;
+  std::vector<std::pair<dev_t, fs::path>> folders;
   for (const auto& placement : placements) {
     const auto source = Identity(placement.Source);
     if (!source) {
@@ -271,13 +285,10 @@ std::string UpdateJournal::Place(std::span<const Placement> placements) {
       return error;
     }
     records.push_back(std::move(record));
-    const fs::path folder = placement.Target.parent_path();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(folder);
-    }
+    AddFileSystem(folders, placement.Target.parent_path());
   }
   // The new entries' contents reach the disk before any name switches to them.
-  for (const auto& folder : folders) {
+  for (const auto& [device, folder] : folders) {
     if (const int error = SyncFileSystem(folder); error != 0) {
       return FailureText("flush the new files to disk in", folder, error);
     }
@@ -412,16 +423,14 @@ std::string UpdateJournal::Commit(std::vector<std::string>& warnings) {
   if (records_.empty() && descriptor_ < 0) {
     return {};
   }
-  std::vector<fs::path> folders = {applicationFolder_};
+  std::vector<std::pair<dev_t, fs::path>> folders;
+  AddFileSystem(folders, applicationFolder_);
   for (const auto& record : records_) {
-    const fs::path folder = Absolute(record.Target).parent_path();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(folder);
-    }
+    AddFileSystem(folders, Absolute(record.Target).parent_path());
   }
   // Every new file and every renamed name reaches the disk before the commit record does.
-  for (const auto& folder : folders) {
-    if (const int error = SyncFileSystem(folder); error != 0 && Exists(folder)) {
+  for (const auto& [device, folder] : folders) {
+    if (const int error = SyncFileSystem(folder); error != 0) {
       return FailureText("flush the update to disk in", folder, error);
     }
   }
