@@ -40,8 +40,7 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Starts zsetup at program as the updater does (no arguments, nothing on its standard
-// input), with an optional limit on the size of any file it writes and an optional
+// Starts zsetup at program as the updater does (no arguments), with an optional limit on the size of any file it writes and an optional
 // descriptor handed over as descriptor 3. Returns the process id.
 pid_t StartZsetup(const fs::path& program, rlim_t fileSizeLimit = RLIM_INFINITY,
                   int handedDescriptor = -1) {
@@ -49,8 +48,6 @@ pid_t StartZsetup(const fs::path& program, rlim_t fileSizeLimit = RLIM_INFINITY,
   if (child == 0) {
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(null, STDERR_FILENO);
     if (handedDescriptor == kInheritedLockDescriptor) {
       fcntl(handedDescriptor, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
     } else if (handedDescriptor >= 0) {
