@@ -474,10 +474,11 @@ bool LinkStaysInside(std::string_view entryName, std::string_view target) {
   return climb < linkParts.size();
 }
 
-ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& folder,
+ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& requestedFolder,
                                 UpdateJournal& journal) {
   ExtractionResult result;
   const fs::path& applicationFolder = journal.ApplicationFolder();
+  const fs::path folder = ResolveHoldingFolders(requestedFolder);
   result.Error = WhyProtected(folder, applicationFolder);
   if (result.Error.empty()) {
     result.Error = EnsureFolder(folder, journal);
