@@ -40,9 +40,9 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Starts zsetup at program as the updater does (no arguments), with an optional limit on the size
-// of any file it writes and an optional descriptor handed over as descriptor 3. Returns the process
-// id.
+// Starts zsetup at program as the updater does (no arguments), with an optional limit on
+// the size of any file it writes and an optional descriptor handed over as descriptor 3.
+// Returns the process id.
 pid_t StartZsetup(const fs::path& program, rlim_t fileSizeLimit = RLIM_INFINITY,
                   int handedDescriptor = -1) {
   const pid_t child = fork();
