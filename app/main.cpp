@@ -9,7 +9,9 @@
 
 #include "app/main_window.h"
 #include "cli/options.h"
+#include "platform/process_info.h"
 #include "platform/qt/window_system.h"
+#include "setup/update_recovery.h"
 #include "varnolt/product.h"
 
 namespace {
@@ -26,6 +28,24 @@ std::optional<std::string> AbsoluteInput(const std::optional<std::string>& input
   std::error_code error;
   const auto absolute = std::filesystem::absolute(*input, error);
   return error ? *input : absolute.lexically_normal().string();
+}
+
+// A portable copy keeps its files, and is updated, in its own folder: an update that was
+// cut short there (zsetup killed, the machine switched off) is finished or taken back
+// before the program does anything else. An installed copy is updated by the package
+// manager and has nothing to recover.
+void RecoverInterruptedUpdate() {
+  const std::string executable = varnolt::platform::ExecutablePath();
+  const std::string folder = varnolt::platform::ApplicationFolder();
+  if (executable.empty() || std::filesystem::path(executable).parent_path() != folder) {
+    return;
+  }
+  if (varnolt::setup::RecoverInterruptedUpdate(folder) == varnolt::setup::RecoveryOutcome::Failed) {
+    std::fprintf(stderr,
+                 "varnolt: an update that was cut short could not be taken back; see zsetup.log "
+                 "in %s.\n",
+                 folder.c_str());
+  }
 }
 
 }  // namespace
@@ -46,6 +66,7 @@ int main(int argc, char** argv) {
     case varnolt::cli::DesktopCommand::Run:
       break;
   }
+  RecoverInterruptedUpdate();
   if (!varnolt::platform::DesktopAvailable()) {
     std::fputs("varnolt: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n", stderr);
     return kExitNoDisplay;

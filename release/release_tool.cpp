@@ -1,5 +1,7 @@
 #include "release/release_tool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,8 @@ namespace fs = std::filesystem;
 constexpr char kDefaultProduct[] = "Varnolt";
 constexpr char kSignatureSuffix[] = ".sig";
 constexpr char kNewFileSuffix[] = ".new-";
+constexpr int kNewFileAttempts = 100;
+constexpr mode_t kPublishedFileMode = 0644;  // served by the web server to everyone
 
 constexpr char kUsage[] =
     "usage: varnolt-release keygen SECRET_KEY_FILE\n"
@@ -61,29 +65,53 @@ std::string AddressFileName(const std::string& address) {
   return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
-// Writes bytes to a new file beside path and renames it over path.
+// Writes bytes to a new file beside path and renames it over path. The new file is
+// created new under a name of this run's own (O_EXCL, O_NOFOLLOW): a file or a link planted
+// at that name is never written through, and a failure leaves path as it was.
 std::string ReplaceFile(const std::string& path, const std::string& bytes) {
-  const std::string newPath = path + kNewFileSuffix + std::to_string(::getpid());
-  {
-    std::ofstream file(newPath, std::ios::binary | std::ios::trunc);
-    file << bytes;
-    file.close();
-    if (!file) {
-      std::remove(newPath.c_str());
-      return "cannot write \"" + newPath + "\"";
+  std::string newPath;
+  int descriptor = -1;
+  for (int attempt = 0; attempt < kNewFileAttempts && descriptor < 0; ++attempt) {
+    newPath = path + kNewFileSuffix + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    descriptor = ::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        kPublishedFileMode);
+    if (descriptor < 0 && errno != EEXIST) {
+      break;
     }
   }
-  if (std::rename(newPath.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    std::remove(newPath.c_str());
-    return "cannot replace \"" + path + "\": " + std::strerror(error);
+  if (descriptor < 0) {
+    return "cannot create a new file beside \"" + path + "\": " + std::strerror(errno);
+  }
+  int error = 0;
+  for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+    const ssize_t put = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno != EINTR) {
+      error = errno;
+    } else if (put == 0) {
+      error = EIO;
+    }
+    done += put > 0 ? static_cast<std::size_t>(put) : 0;
+  }
+  if (error == 0 && ::fsync(descriptor) != 0) {
+    error = errno;
+  }
+  if (::close(descriptor) != 0 && error == 0) {
+    error = errno;
+  }
+  if (error == 0 && std::rename(newPath.c_str(), path.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(newPath.c_str());
+    return "cannot write \"" + path + "\": " + std::strerror(error);
   }
   return {};
 }
 
-// Refuses a description the updater would refuse before it looks at any digest, and warns
-// about names that do not match the files being signed.
-std::string CheckDescriptor(const SignRequest& request, std::ostream& err) {
+// Refuses a description the updater would refuse before it looks at any digest, and one
+// whose names or size do not match the files being signed: users would download files
+// other than those signed, and every update would fail its check.
+std::string CheckDescriptor(const SignRequest& request) {
   const auto loaded = update::LoadUpdateDescriptor(request.DescriptorPath, request.Product);
   switch (loaded.Outcome) {
     case update::DescriptorOutcome::SetupProgramNotListed:
@@ -95,41 +123,41 @@ std::string CheckDescriptor(const SignRequest& request, std::ostream& err) {
       break;
   }
   const auto& descriptor = loaded.Descriptor;
-  const auto warnIfOther = [&err](const std::string& key, const std::string& address,
-                                  const std::string& file) {
+  const auto mismatch = [](const std::string& key, const std::string& address,
+                           const std::string& what, const std::string& file) {
     const std::string published = fs::path(file).filename().string();
-    if (AddressFileName(address) != published) {
-      err << "warning: " << key << " names \"" << AddressFileName(address)
-          << "\", but the file signed is \"" << published << "\"\n";
+    if (AddressFileName(address) == published) {
+      return std::string();
     }
+    return key + " names \"" + AddressFileName(address) + "\", but the " + what + " signed is \"" +
+           published + "\"";
   };
-  warnIfOther("Stub", descriptor.Stub, request.SetupPath);
-  warnIfOther("Location", descriptor.Location, request.ArchivePath);
+  if (std::string error = mismatch("Stub", descriptor.Stub, "setup program", request.SetupPath);
+      !error.empty()) {
+    return error;
+  }
+  if (std::string error = mismatch("Location", descriptor.Location, "archive", request.ArchivePath);
+      !error.empty()) {
+    return error;
+  }
   std::error_code error;
   const auto archiveSize = fs::file_size(request.ArchivePath, error);
-  if (!error && descriptor.Size != 0 &&
-      static_cast<std::uintmax_t>(descriptor.Size) != archiveSize) {
-    err << "warning: Size is " << descriptor.Size << ", but the archive holds " << archiveSize
-        << " bytes\n";
+  if (error) {
+    return "cannot read \"" + request.ArchivePath + "\": " + error.message();
+  }
+  if (descriptor.Size != 0 && static_cast<std::uintmax_t>(descriptor.Size) != archiveSize) {
+    return "Size is " + std::to_string(descriptor.Size) + ", but the archive signed holds " +
+           std::to_string(archiveSize) + " bytes";
   }
   return {};
 }
 
-// Fills in both digests on a copy of the description and puts the copy in its place.
+// Fills in both digests and puts the description back whole (a new file renamed over it).
 std::string WriteDigests(const SignRequest& request, const std::string& setupDigest,
                          const std::string& archiveDigest) {
-  const std::string copy = request.DescriptorPath + kNewFileSuffix + "digests";
-  std::error_code error;
-  fs::copy_file(request.DescriptorPath, copy, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    return "cannot copy \"" + request.DescriptorPath + "\": " + error.message();
-  }
-  const bool written =
-      platform::WriteProfileString(copy, update::kSettingsSection, update::kStubDigestKey,
-                                   setupDigest) &&
-      platform::WriteProfileString(copy, request.Product, update::kArchiveDigestKey, archiveDigest);
-  if (!written || std::rename(copy.c_str(), request.DescriptorPath.c_str()) != 0) {
-    std::remove(copy.c_str());
+  platform::ProfileEdit edit(request.DescriptorPath);
+  if (!edit.SetString(update::kSettingsSection, update::kStubDigestKey, setupDigest) ||
+      !edit.SetString(request.Product, update::kArchiveDigestKey, archiveDigest) || !edit.Save()) {
     return "cannot write the digests into \"" + request.DescriptorPath + "\"";
   }
   return {};
@@ -169,7 +197,7 @@ int Sign(const SignRequest& request, std::ostream& out, std::ostream& err) {
     return Fail(err,
                 "cannot read \"" + (setupDigest ? request.ArchivePath : request.SetupPath) + "\"");
   }
-  if (error = CheckDescriptor(request, err); !error.empty()) {
+  if (error = CheckDescriptor(request); !error.empty()) {
     return Fail(err, error);
   }
   if (error = WriteDigests(request, *setupDigest, *archiveDigest); !error.empty()) {

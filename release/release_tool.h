@@ -10,15 +10,19 @@
 //
 //   varnolt-release sign SECRET_KEY SETUP_PROGRAM ARCHIVE UPDATER_TXT [--product NAME]
 //     Checks that UPDATER_TXT names a setup program and a complete product section
-//     (default product: Varnolt), fills in StubSha256 in [Settings] (hex SHA-256 of
-//     SETUP_PROGRAM as published) and Sha256 in the product's section (hex SHA-256 of
-//     ARCHIVE), leaving every other line as it is, then writes UPDATER_TXT.sig beside it:
-//     the base64 Ed25519 signature of the final updater.txt's exact bytes. Finally it
-//     verifies the signature with the key's public half, as Varnolt will.
+//     (default product: Varnolt), that Stub and Location name the files given (their
+//     last path component) and that Size, when given, is the archive's size, and refuses
+//     a secret key file that other users can read or write; any of these fails with one
+//     line and exit status 1 before anything is written. It then fills in StubSha256 in [Settings]
+//     (hex SHA-256 of SETUP_PROGRAM as published) and Sha256 in the product's section (hex SHA-256
+//     of ARCHIVE), leaving every other line as it is, then writes UPDATER_TXT.sig beside it: the
+//     base64 Ed25519 signature of the final updater.txt's exact bytes. Finally it verifies the
+//     signature with the key's public half, as Varnolt will.
 //
 // The secret key file holds one line: the base64 of libsodium's 64-byte Ed25519 secret key
-// (seed followed by public key). Both files are replaced only whole (new file, rename), so
-// a failure leaves the earlier updater.txt and updater.txt.sig as they were.
+// (seed followed by public key). Both files are replaced only whole: a new file, created
+// new (O_EXCL, never through a link), flushed and renamed over the old one, so a failure
+// leaves the earlier updater.txt and updater.txt.sig as they were.
 
 #include <ostream>
 #include <string>

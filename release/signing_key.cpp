@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "update/verification.h"
 
@@ -20,6 +19,7 @@ static_assert(crypto_sign_SECRETKEYBYTES == 64);
 // A key file is one short line; anything much larger is not one.
 constexpr std::size_t kMaxKeyFileBytes = 4096;
 constexpr mode_t kKeyFileMode = 0600;
+constexpr mode_t kOthersAccess = 0077;
 
 std::string_view AsText(const unsigned char* bytes, std::size_t size) {
   return {reinterpret_cast<const char*>(bytes), size};
@@ -41,15 +41,39 @@ SigningKey SigningKey::Generate() {
 
 std::optional<SigningKey> SigningKey::Load(const std::string& path, std::string& error) {
   update::InitializeCrypto();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat status {};
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
     error = SystemError("read the secret key", path, errno);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+    }
     return std::nullopt;
   }
-  std::string text;
-  text.resize(kMaxKeyFileBytes + 1);
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
+  // A key others can read may be copied already, and one they can write may be theirs: it
+  // signs nothing until its owner alone has it.
+  if ((status.st_mode & kOthersAccess) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    error = "\"" + path + "\" can be read or written by other users (mode " + mode +
+            "): a secret key must be its owner's alone (chmod 600 \"" + path + "\")";
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  std::string text(kMaxKeyFileBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t count = ::read(descriptor, text.data() + got, text.size() - got);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(count);
+  }
+  ::close(descriptor);
+  text.resize(got);
   std::optional<std::string> bytes =
       text.size() <= kMaxKeyFileBytes ? update::Base64Decode(text) : std::nullopt;
   sodium_memzero(text.data(), text.size());

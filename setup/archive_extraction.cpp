@@ -2,11 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -70,14 +74,89 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return parts;
 }
 
-ArchiveReader OpenArchive(const fs::path& path, std::string& error) {
+// The archive file, opened for reading without waiting on a FIFO or device and checked
+// to be an ordinary file; size receives its length.
+int OpenArchiveFile(const fs::path& path, std::uint64_t& size, std::string& error) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat status {};
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+    error = FailureText("open the archive", path, errno);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+    }
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "the archive \"" + path.string() + "\" is not an ordinary file";
+    ::close(descriptor);
+    return -1;
+  }
+  ::fcntl(descriptor, F_SETFL, 0);
+  size = static_cast<std::uint64_t>(status.st_size);
+  return descriptor;
+}
+
+bool StartsLikeGzip(int descriptor) {
+  std::array<unsigned char, 2> magic{};
+  return ::pread(descriptor, magic.data(), magic.size(), 0) == 2 && magic[0] == 0x1F &&
+         magic[1] == 0x8B;
+}
+
+// Reads a gzip file to its end, so that zlib checks the CRC and length in the trailer of
+// every member (the archive reader does not). Stops, refusing it, beyond limit bytes.
+std::string CheckGzip(int descriptor, std::uint64_t limit) {
+  const int copy = ::dup(descriptor);
+  if (copy < 0) {
+    return FailureText("read", "the archive", errno);
+  }
+  gzFile file = ::gzdopen(copy, "rb");
+  if (file == nullptr) {
+    ::close(copy);
+    return "cannot read the archive's compressed data";
+  }
+  std::vector<char> buffer(kReadBlockBytes);
+  std::uint64_t total = 0;
+  std::string error;
+  while (true) {
+    const int got = ::gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (got < 0) {
+      int code = Z_OK;
+      const char* text = ::gzerror(file, &code);
+      error = "the archive is damaged: " + std::string(text != nullptr ? text : "unreadable");
+      break;
+    }
+    if (got == 0) {
+      int code = Z_OK;
+      const char* text = ::gzerror(file, &code);
+      if (code != Z_OK) {
+        error = "the archive is damaged: " + std::string(text != nullptr ? text : "cut off");
+      }
+      break;
+    }
+    total += static_cast<std::uint64_t>(got);
+    if (total > limit) {
+      error = "the archive unpacks to more than " + std::to_string(limit) + " bytes";
+      break;
+    }
+  }
+  const int closed = ::gzclose_r(file);
+  if (error.empty() && closed != Z_OK) {
+    error = "the archive is damaged: its compressed data does not end properly";
+  }
+  if (error.empty() && ::lseek(descriptor, 0, SEEK_SET) != 0) {
+    error = FailureText("read", "the archive", errno);
+  }
+  return error;
+}
+
+ArchiveReader OpenArchive(const fs::path& path, int descriptor, std::string& error) {
   ArchiveReader reader(archive_read_new());
   // A zip is read through its central directory at the end of the file, so a cut-off
   // zip is noticed; a tar must be gzip-compressed, whose trailer shows a cut likewise.
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_zip_seekable(reader.get());
-  if (archive_read_open_filename(reader.get(), path.c_str(), kReadBlockBytes) != ARCHIVE_OK) {
+  if (archive_read_open_fd(reader.get(), descriptor, kReadBlockBytes) != ARCHIVE_OK) {
     error = "cannot open the archive \"" + path.string() +
             "\": " + ArchiveError(reader.get(), "unknown format");
     return nullptr;
@@ -105,9 +184,28 @@ bool IsAcceptedContainer(archive* reader) {
          archive_filter_code(reader, 0) == ARCHIVE_FILTER_GZIP;
 }
 
+// What unpacking one archive may take, and what it took so far.
+struct UnpackBudget {
+  std::uint64_t ByteLimit = 0;
+  std::uint64_t Bytes = 0;
+  std::uint64_t Entries = 0;
+
+  // Counts more bytes; false when the limit is passed.
+  bool Take(std::uint64_t more) {
+    Bytes += more;
+    return Bytes <= ByteLimit;
+  }
+  std::string Refusal() const {
+    return "the archive unpacks to more than " + std::to_string(ByteLimit) + " bytes (at most " +
+           std::to_string(kMaxUnpackRatio) + " times its own size, and never more than " +
+           std::to_string(kMaxUnpackedBytes) + " bytes)";
+  }
+};
+
 // Checks one entry and points its names into the staging folder. Returns why it is
 // refused, or "" (skip is set for the archive's root folder entry).
-std::string PrepareEntry(archive_entry* entry, const fs::path& staging, bool& skip) {
+std::string PrepareEntry(archive_entry* entry, const fs::path& staging, const fs::path& folder,
+                         const fs::path& applicationFolder, bool& skip) {
   const char* rawName = archive_entry_pathname(entry);
   if (rawName == nullptr) {
     return "an entry has no name";
@@ -124,6 +222,9 @@ std::string PrepareEntry(archive_entry* entry, const fs::path& staging, bool& sk
   const auto refuse = [&](std::string_view why) {
     return "entry \"" + name + "\" refused: " + std::string(why);
   };
+  if (const std::string why = WhyProtected(folder / name, applicationFolder); !why.empty()) {
+    return refuse(why);
+  }
   if (const char* hardlink = archive_entry_hardlink(entry)) {
     const std::string target = SafeEntryName(hardlink, reason);
     if (!reason.empty() || target.empty()) {
@@ -152,7 +253,10 @@ std::string PrepareEntry(archive_entry* entry, const fs::path& staging, bool& sk
   return {};
 }
 
-std::string CopyEntryData(archive* reader, archive* writer) {
+// Copies one entry's data; counted is what the budget holds for it already (its declared
+// size), and data beyond that is counted as it comes.
+std::string CopyEntryData(archive* reader, archive* writer, std::uint64_t counted,
+                          UnpackBudget& budget) {
   while (true) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -161,19 +265,47 @@ std::string CopyEntryData(archive* reader, archive* writer) {
     if (status == ARCHIVE_EOF) {
       return {};
     }
-    if (status < ARCHIVE_WARN) {
+    if (status != ARCHIVE_OK) {
       return ArchiveError(reader, "the archive is damaged");
     }
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+    const std::uint64_t end = static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size;
+    if (end > counted) {
+      if (!budget.Take(end - counted)) {
+        return budget.Refusal();
+      }
+      counted = end;
+    }
+    // A failed write is a warning to libarchive; here it is the failure it is.
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
       return ArchiveError(writer, "cannot write");
     }
   }
 }
 
 // Unpacks every entry of archive into staging. Returns "" or what failed.
-std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& staging) {
+std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& staging,
+                              const fs::path& folder, const fs::path& applicationFolder) {
   std::string error;
-  ArchiveReader reader = OpenArchive(archivePath, error);
+  std::uint64_t archiveSize = 0;
+  const int descriptor = OpenArchiveFile(archivePath, archiveSize, error);
+  if (descriptor < 0) {
+    return error;
+  }
+  struct DescriptorCloser {
+    int Descriptor;
+    ~DescriptorCloser() { ::close(Descriptor); }
+  } closer{descriptor};
+  UnpackBudget budget;
+  budget.ByteLimit = std::min(kMaxUnpackedBytes, archiveSize * kMaxUnpackRatio);
+  // The tar stream holds headers and padding beside the files' bytes: its own bound only
+  // keeps the check's time in reason.
+  if (StartsLikeGzip(descriptor)) {
+    if (error = CheckGzip(descriptor, kMaxUnpackedBytes + kMaxArchiveEntries * 2048);
+        !error.empty()) {
+      return error;
+    }
+  }
+  ArchiveReader reader = OpenArchive(archivePath, descriptor, error);
   if (!reader) {
     return error;
   }
@@ -185,34 +317,48 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
     if (status == ARCHIVE_EOF) {
       break;
     }
-    if (status < ARCHIVE_WARN) {
+    if (status != ARCHIVE_OK) {
       return "the archive is damaged: " + ArchiveError(reader.get(), "unreadable entry");
     }
     if (first && !IsAcceptedContainer(reader.get())) {
       return "the archive is neither a .tar.gz nor a .zip archive";
     }
     first = false;
+    if (++budget.Entries > kMaxArchiveEntries) {
+      return "the archive holds more than " + std::to_string(kMaxArchiveEntries) + " entries";
+    }
     bool skip = false;
-    if (std::string refused = PrepareEntry(entry, staging, skip); !refused.empty()) {
+    if (std::string refused = PrepareEntry(entry, staging, folder, applicationFolder, skip);
+        !refused.empty()) {
       return refused;
     }
     if (skip) {
       continue;
     }
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+    // A file counts with its full length, holes of a sparse file included.
+    std::uint64_t declared = 0;
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) != 0 &&
+        archive_entry_size(entry) > 0) {
+      declared = static_cast<std::uint64_t>(archive_entry_size(entry));
+    }
+    if (!budget.Take(declared)) {
+      return budget.Refusal();
+    }
+    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return "cannot unpack: " + ArchiveError(writer.get(), "cannot create an entry");
     }
-    if (std::string copyError = CopyEntryData(reader.get(), writer.get()); !copyError.empty()) {
+    if (std::string copyError = CopyEntryData(reader.get(), writer.get(), declared, budget);
+        !copyError.empty()) {
       return "cannot unpack: " + copyError;
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
       return "cannot unpack: " + ArchiveError(writer.get(), "cannot finish an entry");
     }
   }
   if (first) {
     return "the archive holds no entries";
   }
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) {
     return "cannot unpack: " + ArchiveError(writer.get(), "cannot finish the folders");
   }
   return {};
@@ -222,11 +368,11 @@ bool IsRealFolder(const fs::file_status& status) {
   return fs::is_directory(status);
 }
 
-// Moves the staged tree below stagedFolder into targetFolder: a folder that is new moves
-// whole, a folder that exists already takes the staged folder's content, any other entry
-// takes its name's place (what stood there is kept aside in the journal).
-std::string PlaceTree(const fs::path& stagedFolder, const fs::path& targetFolder,
-                      UpdateJournal& journal, ExtractionResult& result) {
+// Lists how the staged tree below stagedFolder goes into targetFolder: a folder that is
+// new goes whole, a folder that exists already takes the staged folder's content, any
+// other entry takes its name's place (what stood there is kept until the commit).
+std::string PlanTree(const fs::path& stagedFolder, const fs::path& targetFolder,
+                     std::vector<UpdateJournal::Placement>& placements, ExtractionResult& result) {
   std::error_code error;
   for (fs::directory_iterator it(stagedFolder, error), end; !error && it != end;
        it.increment(error)) {
@@ -234,27 +380,22 @@ std::string PlaceTree(const fs::path& stagedFolder, const fs::path& targetFolder
     const fs::file_status staged = EntryStatus(it->path());
     const fs::file_status existing = EntryStatus(target);
     if (IsRealFolder(staged) && IsRealFolder(existing)) {
-      if (std::string failed = PlaceTree(it->path(), target, journal, result); !failed.empty()) {
+      if (std::string failed = PlanTree(it->path(), target, placements, result); !failed.empty()) {
         return failed;
       }
       continue;
     }
     if (fs::exists(existing)) {
-      if (std::string failed = journal.MoveAside(target); !failed.empty()) {
-        return failed;
-      }
       ++result.Replaced;
     }
-    if (std::string failed = journal.MoveInto(it->path(), target); !failed.empty()) {
-      return failed;
-    }
+    placements.push_back({it->path(), target});
     ++result.Placed;
   }
   return error ? FailureText("read the staged folder", stagedFolder, error.value()) : "";
 }
 
-// Creates folder when it does not exist yet (recording it); fails when something else
-// stands there or its parent is missing.
+// Creates folder when it does not exist yet, through the journal; fails when something
+// else stands there or its parent is missing.
 std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
   const fs::file_status status = EntryStatus(folder);
   if (fs::is_directory(status)) {
@@ -263,21 +404,30 @@ std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
   if (fs::exists(status)) {
     return "\"" + folder.string() + "\" is not a folder";
   }
-  std::error_code error;
-  if (!fs::create_directory(folder, error)) {
-    return FailureText("create the folder", folder, error ? error.value() : EEXIST);
+  fs::path made;
+  if (std::string error = journal.NewTemporary(folder.parent_path(), kCopyPrefix, made);
+      !error.empty()) {
+    return error;
   }
-  journal.RecordCreated(folder);
-  return {};
+  if (::mkdir(made.c_str(), 0755) != 0) {
+    return FailureText("create the folder", folder, errno);
+  }
+  const UpdateJournal::Placement placement{made, folder};
+  return journal.Place({&placement, 1});
 }
 
-std::optional<fs::path> MakeStagingFolder(const fs::path& folder, std::string& error) {
-  std::string pattern = (folder / (std::string(kStagingPrefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+std::optional<fs::path> MakeStagingFolder(const fs::path& folder, UpdateJournal& journal,
+                                          std::string& error) {
+  fs::path staging;
+  error = journal.NewTemporary(folder, kStagingPrefix, staging);
+  if (!error.empty()) {
+    return std::nullopt;
+  }
+  if (::mkdir(staging.c_str(), 0700) != 0) {
     error = FailureText("create a staging folder in", folder, errno);
     return std::nullopt;
   }
-  return fs::path(pattern);
+  return staging;
 }
 
 }  // namespace
@@ -324,10 +474,15 @@ bool LinkStaysInside(std::string_view entryName, std::string_view target) {
   return climb < linkParts.size();
 }
 
-ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& folder,
+ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& requestedFolder,
                                 UpdateJournal& journal) {
   ExtractionResult result;
-  result.Error = EnsureFolder(folder, journal);
+  const fs::path& applicationFolder = journal.ApplicationFolder();
+  const fs::path folder = ResolveHoldingFolders(requestedFolder);
+  result.Error = WhyProtected(folder, applicationFolder);
+  if (result.Error.empty()) {
+    result.Error = EnsureFolder(folder, journal);
+  }
   if (!result.Error.empty()) {
     return result;
   }
@@ -339,15 +494,24 @@ ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& folder,
     result.Error = FailureText("find", folder, error.value());
     return result;
   }
-  const auto staging = MakeStagingFolder(realFolder, result.Error);
+  const auto staging = MakeStagingFolder(realFolder, journal, result.Error);
   if (!staging) {
     return result;
   }
-  result.Error = UnpackIntoStaging(archive, *staging);
-  if (result.Error.empty()) {
-    result.Error = PlaceTree(*staging, realFolder, journal, result);
+  result.Error = UnpackIntoStaging(archive, *staging, realFolder, applicationFolder);
+  if (!result.Error.empty()) {
+    return result;
   }
-  fs::remove_all(*staging, error);
+  std::vector<UpdateJournal::Placement> placements;
+  result.Error = PlanTree(*staging, realFolder, placements, result);
+  if (result.Error.empty()) {
+    result.Error = journal.Place(placements);
+  }
+  if (!result.Error.empty()) {
+    result.Placed = 0;
+    result.Replaced = 0;
+  }
+  // The staging folder, holding what the new entries replaced, goes with the commit.
   return result;
 }
 

@@ -1,10 +1,18 @@
 #include "setup/setup_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace varnolt::setup {
 namespace {
+
+constexpr mode_t kLogMode = 0644;
 
 std::string LocalTimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -26,22 +34,54 @@ std::string Printable(std::string_view text) {
   return shown;
 }
 
+void WriteAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(descriptor, text.data(), text.size());
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return;  // a log that cannot be written must not stop the update's own work
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
 }  // namespace
 
-SetupLog::SetupLog(const std::string& path) : file_(std::fopen(path.c_str(), "ae")) {}
+SetupLog::SetupLog(const std::string& path) {
+  // O_NONBLOCK: a FIFO planted at the name must not make zsetup wait for a reader.
+  const int descriptor = ::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLogMode);
+  if (descriptor < 0) {
+    problem_ = errno == ELOOP ? "\"" + path + "\" is a symbolic link"
+                              : "cannot open \"" + path + "\": " + std::strerror(errno);
+    return;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    problem_ = "\"" + path + "\" is not an ordinary file";
+  } else if (status.st_nlink != 1) {
+    problem_ = "\"" + path + "\" has other names (hard links)";
+  }
+  if (!problem_.empty()) {
+    ::close(descriptor);
+    return;
+  }
+  descriptor_ = descriptor;
+}
 
 SetupLog::~SetupLog() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
   }
 }
 
 void SetupLog::Write(std::string_view text) {
   const std::string line = LocalTimeStamp() + " " + Printable(text) + "\n";
-  std::fputs(line.c_str(), stderr);
-  if (file_ != nullptr) {
-    std::fputs(line.c_str(), file_);
-    std::fflush(file_);
+  WriteAll(STDERR_FILENO, line);
+  if (descriptor_ >= 0) {
+    WriteAll(descriptor_, line);
   }
 }
 

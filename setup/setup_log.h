@@ -10,8 +10,11 @@
 //
 // with the outcome first ("ok", "FAILED", "skipped", "undo"), then the script line or a
 // remark. Control characters in a line are shown as "?".
+//
+// The log is opened without following a symbolic link at its name, and a file with other
+// names (hard links) is not written either: zsetup must not be made to append to a file
+// somewhere else. The lines then go to standard error only, and Problem() says why.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,8 +22,8 @@ namespace varnolt::setup {
 
 class SetupLog {
  public:
-  // Opens the log for appending; without a file (a folder that cannot be written) the
-  // lines still go to standard error.
+  // Opens the log for appending; without a file (a folder that cannot be written, a link
+  // at the name) the lines still go to standard error.
   explicit SetupLog(const std::string& path);
   ~SetupLog();
   SetupLog(const SetupLog&) = delete;
@@ -28,8 +31,12 @@ class SetupLog {
 
   void Write(std::string_view text);
 
+  // Why the log file is not written, or "" when it is.
+  const std::string& Problem() const { return problem_; }
+
  private:
-  std::FILE* file_ = nullptr;
+  int descriptor_ = -1;
+  std::string problem_;
 };
 
 }  // namespace varnolt::setup

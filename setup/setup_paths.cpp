@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "setup/setup_constants.h"
+#include "update/update_constants.h"
 
 namespace varnolt::setup {
 
@@ -44,6 +45,37 @@ std::string WhyNotInside(const fs::path& path, const fs::path& folder) {
            "\"";
   }
   return {};
+}
+
+std::string WhyProtected(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == "..") {
+    return {};
+  }
+  if (relative == kLogFileName) {
+    return "\"" + path.string() +
+           "\" is zsetup's log, which no update may write, replace or delete";
+  }
+  if (relative == update::kUpdateLockFileName) {
+    return "\"" + path.string() +
+           "\" is the update lock, which no update may write, replace or delete";
+  }
+  for (const auto& part : relative) {
+    if (part.string().starts_with(kWorkingPrefix)) {
+      return "\"" + path.string() + "\" is a name of zsetup's own (\"" +
+             std::string(kWorkingPrefix) + "...\"), which no update may write, replace or delete";
+    }
+  }
+  return {};
+}
+
+fs::path ResolveHoldingFolders(const fs::path& path) {
+  if (!path.has_parent_path() || path.filename().empty()) {
+    return path;
+  }
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(path.parent_path(), error);
+  return error ? path : folder / path.filename();
 }
 
 fs::file_status EntryStatus(const fs::path& path) {

@@ -19,6 +19,16 @@ std::filesystem::path ResolveScriptPath(std::string_view path,
 // replacement acts on); otherwise why not. folder must be a canonical path.
 std::string WhyNotInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// "" when an update may write, replace or delete path (already resolved as WhyNotInside
+// does), otherwise why not: zsetup's log, the update lock file and zsetup's own working
+// entries (names beginning ".zsetup-", the journal among them) are never an update's to
+// touch. folder must be the canonical application folder.
+std::string WhyProtected(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// path with the folders that hold it resolved (not its own last component); path itself
+// when that fails.
+std::filesystem::path ResolveHoldingFolders(const std::filesystem::path& path);
+
 // The type of the entry at path itself (a link is not followed) or, when it cannot be
 // found out, an unknown status that counts as absent. Never throws.
 std::filesystem::file_status EntryStatus(const std::filesystem::path& path);

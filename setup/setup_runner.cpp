@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -67,54 +68,44 @@ int CopyBytes(int from, int to) {
       if (put < 0 && errno != EINTR) {
         return errno;
       }
+      if (put == 0) {
+        return EIO;
+      }
       done += put > 0 ? put : 0;
     }
   }
 }
 
-// Copies the file at from to a new hidden file in folder and returns its path; on failure
-// the new file is gone and error says why.
-fs::path CopyToNewFile(const fs::path& from, const fs::path& folder, std::string& error) {
+// Copies the ordinary file at from into the new file at path, which the journal reserved.
+// On failure the new file may remain; the journal deletes it.
+std::string CopyIntoNewFile(const fs::path& from, const fs::path& path) {
+  // O_NONBLOCK: a FIFO or a device at from is refused, not waited on.
   FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
   if (source.Get() < 0 || ::fstat(source.Get(), &status) != 0) {
-    error = FailureText("read", from, errno);
-    return {};
+    return FailureText("read", from, errno);
   }
   if (!S_ISREG(status.st_mode)) {
-    error = Quoted(from) + " is not a file";
-    return {};
+    return Quoted(from) + " is not a file";
   }
   ::fcntl(source.Get(), F_SETFL, 0);
   const mode_t mode = status.st_mode & 0777;
-  for (unsigned number = 0;; ++number) {
-    const fs::path path = folder / (std::string(kCopyPrefix) + std::to_string(::getpid()) + "-" +
-                                    std::to_string(number));
-    FileDescriptor target(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (target.Get() < 0 && errno == EEXIST) {
-      continue;
-    }
-    if (target.Get() < 0) {
-      error = FailureText("create a file in", folder, errno);
-      return {};
-    }
-    int failure = CopyBytes(source.Get(), target.Get());
-    if (failure == 0) {
-      failure = target.Close();
-    }
-    if (failure != 0) {
-      ::unlink(path.c_str());
-      error = FailureText("write", path, failure);
-      return {};
-    }
-    return path;
+  FileDescriptor target(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (target.Get() < 0) {
+    return FailureText("create", path, errno);
   }
+  int failure = CopyBytes(source.Get(), target.Get());
+  if (failure == 0) {
+    failure = target.Close();
+  }
+  return failure == 0 ? "" : FailureText("write", path, failure);
 }
 
 class ScriptRunner {
  public:
   ScriptRunner(const SetupEnvironment& environment, SetupLog& log)
-      : environment_(environment), log_(log) {}
+      : environment_(environment), log_(log), journal_(environment.ApplicationFolder) {}
 
   int Run(const SetupScript& script) {
     log_.Write("zsetup started: " + environment_.SetupPath.string());
@@ -166,13 +157,22 @@ class ScriptRunner {
     }
     std::string error;
     switch (command.Kind) {
-      case CommandKind::Sleep:
+      case CommandKind::Sleep: {
+        const unsigned seconds = std::min(command.Seconds, sleepLeft_);
+        sleepLeft_ -= seconds;
         if (environment_.Sleep) {
-          environment_.Sleep(command.Seconds);
+          environment_.Sleep(seconds);
         } else {
-          std::this_thread::sleep_for(std::chrono::seconds(command.Seconds));
+          std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        }
+        if (seconds < command.Seconds) {
+          log_.Write("ok: " + command.Line + " (waited " + std::to_string(seconds) +
+                     " s: the pauses of one update wait " + std::to_string(kMaxSleepSeconds) +
+                     " s at most together)");
+          return;
         }
         break;
+      }
       case CommandKind::Run:
         Commit();
         error = Start(Resolve(command.First));
@@ -225,22 +225,21 @@ class ScriptRunner {
     if (std::string refused = RefuseOutside(to); !refused.empty()) {
       return refused;
     }
+    to = ResolveHoldingFolders(to);
+    if (std::string refused = WhyProtected(to, environment_.ApplicationFolder); !refused.empty()) {
+      return refused;
+    }
     if (!fs::is_directory(TargetStatus(to.parent_path()))) {
       return "the folder " + Quoted(to.parent_path()) + " does not exist";
     }
-    std::string error;
-    const fs::path copied = CopyToNewFile(from, to.parent_path(), error);
-    if (!error.empty()) {
-      return error;
-    }
-    if (fs::exists(EntryStatus(to))) {
-      error = journal_.MoveAside(to);
+    fs::path copied;
+    std::string error = journal_.NewTemporary(to.parent_path(), kCopyPrefix, copied);
+    if (error.empty()) {
+      error = CopyIntoNewFile(from, copied);
     }
     if (error.empty()) {
-      error = journal_.MoveInto(copied, to);
-    }
-    if (!error.empty()) {
-      ::unlink(copied.c_str());
+      const UpdateJournal::Placement placement{copied, to};
+      error = journal_.Place({&placement, 1});
     }
     return error;
   }
@@ -251,16 +250,19 @@ class ScriptRunner {
     }
     // Compared after resolving the folders that hold path: "/link/app" may be the
     // application folder under another name.
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(path.parent_path(), error) / path.filename();
+    const fs::path resolved = ResolveHoldingFolders(path);
     if (path == environment_.ApplicationFolder || resolved == environment_.ApplicationFolder) {
       return "the application folder itself cannot be deleted";
     }
-    if (!fs::exists(EntryStatus(path))) {
+    if (std::string refused = WhyProtected(resolved, environment_.ApplicationFolder);
+        !refused.empty()) {
+      return refused;
+    }
+    if (!fs::exists(EntryStatus(resolved))) {
       detail = " (there was nothing to delete)";
       return {};
     }
-    return journal_.MoveAside(path);
+    return journal_.Remove(resolved);
   }
 
   // Starts the program detached (a session of its own, no terminal, no arguments).
@@ -298,21 +300,32 @@ class ScriptRunner {
   }
 
   void Commit() {
-    for (const auto& failure : journal_.Commit()) {
-      log_.Write("warning: " + failure);
+    std::vector<std::string> warnings;
+    if (const std::string error = journal_.Commit(warnings); !error.empty()) {
+      Fail("the update could not be completed: " + error);
+      return;
+    }
+    for (const auto& warning : warnings) {
+      log_.Write("warning: " + warning + " (deleted at the next start)");
     }
   }
 
   // Records a failure and takes back every change since the last commit.
   void Fail(const std::string& what) {
-    log_.Write("FAILED: " + what);
     failed_ = true;
     const bool hadChanges = !journal_.Empty();
+    // Taken back before the line is written: on a full disk that frees the space the log
+    // needs to say so.
     const auto undoFailures = journal_.RollBack();
+    log_.Write("FAILED: " + what);
     for (const auto& failure : undoFailures) {
       log_.Write("FAILED: undo: " + failure);
     }
-    if (hadChanges && undoFailures.empty()) {
+    if (!undoFailures.empty()) {
+      log_.Write(
+          "FAILED: undo: the update's record is kept; the next start of zsetup or Varnolt "
+          "takes the update back");
+    } else if (hadChanges) {
       log_.Write("undo: the changes made by the lines before were taken back");
     }
   }
@@ -327,6 +340,7 @@ class ScriptRunner {
   const SetupEnvironment& environment_;
   SetupLog& log_;
   UpdateJournal journal_;
+  unsigned sleepLeft_ = kMaxSleepSeconds;
   bool failed_ = false;
 };
 

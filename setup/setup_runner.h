@@ -3,9 +3,10 @@
 // Carrying out an update script: what zsetup does once it has read its trailer.
 //
 // The lines run in order. EXTRACT, COPY and DELETE change the application and are kept in
-// one journal (see update_journal.h): nothing they replace or delete is gone before the
-// update is committed, which happens when a RUN or REMOVESETUP line is reached or the
-// script ends. When one of them fails, or the script holds a line that is no command,
+// one journal on disk (see update_journal.h): nothing they replace or delete is gone
+// before the update is committed, which happens when a RUN or REMOVESETUP line is reached
+// or the script ends, and a kill at any instant leaves a record from which the next start
+// restores the folder. When one of them fails, or the script holds a line that is no command,
 // every change since the last commit is taken back, the remaining EXTRACT, COPY and
 // DELETE lines are skipped, and SLEEP, RUN and REMOVESETUP are still carried out, so the
 // user gets the working program back and the download is cleaned up.

@@ -1,15 +1,36 @@
 #pragma once
 
-// The record of one update's changes, so that a failure can take all of them back.
+// The record of one update's changes, kept on disk so that neither a failure nor a kill at
+// any instant can leave the application half updated.
 //
-// Nothing an update replaces or deletes is removed while the update runs: it is renamed
-// to a hidden backup name in its own folder (a rename within one folder cannot fail for
-// lack of space), and the new entry is renamed into its place. Only when every command
-// of the update succeeded are the backups deleted (Commit). After a failure, RollBack
-// undoes the steps in reverse order: it removes what the update created and renames each
-// backup back to its name, so the application is as it was before the update began.
+// Nothing an update replaces or deletes is removed while the update runs. A new entry is
+// first made under a hidden temporary name (kept in the record as Temporary), then:
+// - where nothing stood, it is renamed into place (Placed);
+// - where something stood, the two are exchanged in one atomic rename
+//   (renameat2 RENAME_EXCHANGE): the name never goes missing, and the old entry waits
+//   under the temporary name (Replaced);
+// - a deleted entry is renamed to a hidden backup name beside it (Removed).
+// Each step is written to the journal file (.zsetup-journal in the application folder)
+// and flushed to disk before it is taken. Only when every line of the update succeeded is
+// the update committed: the file system is flushed, a commit record is written and
+// flushed, and then the old entries and temporary names are deleted.
+//
+// Taking a step back depends only on what is on disk, so a step recorded but never taken,
+// or taken back already, is harmless to take back again: a placed entry is removed only
+// while the name still holds the very file (device and inode) the update put there; a
+// replaced one is exchanged back only then; a removed one is renamed back only while its
+// backup exists. At the next start (zsetup's, or Varnolt's), a journal without a commit
+// record is taken back in full and one with it is finished; either way every working
+// entry is deleted and the journal with it. A take-back that fails stops at that step and
+// keeps the journal, so nothing older is touched and the next start tries again.
+//
+// Every path is kept relative to the application folder, so a folder moved or renamed
+// after a kill is still recovered, and a record naming anything outside it is ignored.
+
+#include <sys/types.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,37 +38,86 @@ namespace varnolt::setup {
 
 class UpdateJournal {
  public:
-  // Renames whatever stands at target (a file, a link or a whole folder) to a new hidden
-  // name beside it and records that. Returns "" or what failed.
-  std::string MoveAside(const std::filesystem::path& target);
+  // applicationFolder must be canonical. Nothing is written before the first step.
+  explicit UpdateJournal(std::filesystem::path applicationFolder);
+  // Closes the journal file. An update neither committed nor taken back stays on disk for
+  // the next start to take back.
+  ~UpdateJournal();
+  UpdateJournal(const UpdateJournal&) = delete;
+  UpdateJournal& operator=(const UpdateJournal&) = delete;
 
-  // Renames source (which must lie on the same file system) to target, which must be
-  // free, and records that target was created. Returns "" or what failed.
-  std::string MoveInto(const std::filesystem::path& source, const std::filesystem::path& target);
+  // Picks a free hidden name prefix+"<pid>-<n>" in folder for an entry the update is about
+  // to create there, and records it, so that it is deleted whatever happens. Returns "" or
+  // what failed; path receives the name.
+  std::string NewTemporary(const std::filesystem::path& folder, std::string_view prefix,
+                           std::filesystem::path& path);
 
-  // Records that target was created by the update (a folder it made), so that a
-  // rollback removes it again.
-  void RecordCreated(const std::filesystem::path& target);
+  struct Placement {
+    std::filesystem::path Source;  // a temporary entry of this update, on target's file system
+    std::filesystem::path Target;
+  };
+  // Puts each source in its target's place, in order; what stood there is kept until the
+  // commit. All the steps are recorded (one flush) before the first is taken. Returns ""
+  // or what failed; the caller then takes the update back.
+  std::string Place(std::span<const Placement> placements);
 
-  // Takes every recorded step back, newest first. Returns one text for each step that
-  // could not be undone (the backup then keeps its hidden name, and the text says where).
+  // Moves target (a file, a link or a whole folder) aside to a hidden backup name beside it.
+  std::string Remove(const std::filesystem::path& target);
+
+  // Flushes the file system, records the commit, then deletes what was kept aside and every
+  // temporary entry, and the journal. Returns "" when the update stands: on a failed flush
+  // or commit record the update was not committed (error set, take it back); a leftover
+  // that cannot be deleted is a warning only (the journal stays, and the next start
+  // deletes it).
+  std::string Commit(std::vector<std::string>& warnings);
+
+  // Takes every recorded step back, newest first, and deletes the journal. Returns one
+  // text per problem; on a problem the journal stays for the next start.
   std::vector<std::string> RollBack();
 
-  // Deletes the backups and forgets the steps. Returns one text for each backup that could
-  // not be deleted; the update itself stands.
-  std::vector<std::string> Commit();
+  bool Empty() const { return records_.empty(); }
+  const std::filesystem::path& ApplicationFolder() const { return applicationFolder_; }
 
-  bool Empty() const { return steps_.empty(); }
+  // What Replay found.
+  enum class ReplayOutcome { NoJournal, TakenBack, Finished, Failed };
+  // Finishes or takes back an update whose journal lies in applicationFolder (canonical)
+  // from an earlier run that was killed. The caller holds the update lock.
+  static ReplayOutcome Replay(const std::filesystem::path& applicationFolder,
+                              std::vector<std::string>& problems);
+
+  // The journal's path in applicationFolder.
+  static std::filesystem::path JournalPath(const std::filesystem::path& applicationFolder);
 
  private:
-  enum class StepKind { Created, MovedAside };
-  struct Step {
-    StepKind Kind;
-    std::filesystem::path Target;
-    std::filesystem::path Backup;  // MovedAside only
+  enum class Kind : char {
+    Temporary = 'T',
+    Placed = 'N',
+    Replaced = 'X',
+    Removed = 'D',
   };
-  std::vector<Step> steps_;
-  unsigned nextBackupNumber_ = 0;
+  struct Record {
+    Kind What = Kind::Temporary;
+    std::filesystem::path Target;  // relative to the application folder
+    std::filesystem::path Backup;  // Replaced, Removed: where the old entry waits
+    dev_t Device = 0;              // Placed, Replaced: the new entry's identity
+    ino_t Inode = 0;
+  };
+
+  std::string Append(const std::vector<Record>& records);
+  std::string Relative(const std::filesystem::path& path, std::filesystem::path& relative) const;
+  std::filesystem::path Absolute(const std::filesystem::path& relative) const;
+  std::string FreeName(const std::filesystem::path& folder, std::string_view prefix,
+                       std::filesystem::path& name);
+  std::string Undo(const Record& record) const;
+  std::string Finish(const Record& record) const;
+  std::vector<std::string> TakeBack();
+  std::vector<std::string> FinishAll();
+  void DeleteJournal();
+
+  std::filesystem::path applicationFolder_;
+  std::vector<Record> records_;
+  int descriptor_ = -1;
+  unsigned nextNumber_ = 0;
 };
 
 }  // namespace varnolt::setup

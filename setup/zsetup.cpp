@@ -1,9 +1,16 @@
 #include "setup/zsetup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -11,10 +18,18 @@
 #include "setup/setup_log.h"
 #include "setup/setup_paths.h"
 #include "setup/setup_runner.h"
+#include "setup/update_recovery.h"
+#include "update/update_constants.h"
 
 namespace varnolt::setup {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kLockRetryInterval(100);
+
+}  // namespace
 
 TrailerReading ReadAttachedScript(const std::string& path) {
   TrailerReading reading;
@@ -46,10 +61,61 @@ TrailerReading ReadAttachedScript(const std::string& path) {
   return DecodeTrailer(trailer);
 }
 
+UpdateLockHold::~UpdateLockHold() {
+  if (inherited_ >= 0) {
+    ::close(inherited_);
+  }
+}
+
+std::string UpdateLockHold::Take(const fs::path& folder, int inheritedDescriptor,
+                                 std::chrono::milliseconds wait, bool& busy) {
+  busy = false;
+  const fs::path lockPath = folder / update::kUpdateLockFileName;
+  struct stat handed {};
+  struct stat named {};
+  if (::fstat(inheritedDescriptor, &handed) == 0) {
+    // Whatever it is, it goes no further than zsetup: the program RUN starts must not
+    // keep the lock alive.
+    ::fcntl(inheritedDescriptor, F_SETFD, FD_CLOEXEC);
+    if (S_ISREG(handed.st_mode) && ::lstat(lockPath.c_str(), &named) == 0 &&
+        S_ISREG(named.st_mode) && handed.st_dev == named.st_dev && handed.st_ino == named.st_ino &&
+        ::flock(inheritedDescriptor, LOCK_EX | LOCK_NB) == 0) {
+      inherited_ = inheritedDescriptor;
+      return {};
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    int error = 0;
+    switch (own_.TryLock(folder.string(), update::kUpdateLockFileName, error)) {
+      case platform::FolderLock::Result::Locked:
+        return {};
+      case platform::FolderLock::Result::Failed:
+        return "zsetup cannot take the update lock \"" + lockPath.string() +
+               "\": " + std::strerror(error) + ". Nothing was changed.";
+      case platform::FolderLock::Result::HeldElsewhere:
+        break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      busy = true;
+      return "zsetup did not start the update: another update of this folder is under way "
+             "(its lock \"" +
+             lockPath.string() + "\" stayed taken for " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
+             " s). Nothing was changed.";
+    }
+    std::this_thread::sleep_for(kLockRetryInterval);
+  }
+}
+
 int RunZsetup(const std::string& selfPath) {
   std::error_code error;
   const fs::path applicationFolder = fs::canonical(fs::path(selfPath).parent_path(), error);
   SetupLog log((applicationFolder / kLogFileName).string());
+  if (!log.Problem().empty()) {
+    log.Write("zsetup does not write its log: " + log.Problem() +
+              "; this record goes to standard error only");
+  }
   if (error) {
     log.Write("zsetup cannot find its own folder: " + error.message());
     return kExitNoScript;
@@ -61,6 +127,20 @@ int RunZsetup(const std::string& selfPath) {
         "zsetup is started by Varnolt after it downloaded an update; it does nothing "
         "on its own.");
     return kExitNoScript;
+  }
+  UpdateLockHold lock;
+  bool busy = false;
+  if (const std::string refused = lock.Take(applicationFolder, kInheritedLockDescriptor,
+                                            std::chrono::seconds(kLockWaitSeconds), busy);
+      !refused.empty()) {
+    log.Write(refused);
+    return busy ? kExitBusy : kExitUpdateFailed;
+  }
+  if (RecoverWithLockHeld(applicationFolder, log) == RecoveryOutcome::Failed) {
+    log.Write(
+        "zsetup did not start the update: the update that was cut short before could not be "
+        "taken back");
+    return kExitUpdateFailed;
   }
   const SetupEnvironment environment{applicationFolder, fs::path(selfPath), {}};
   return RunSetupScript(ParseScript(attached.Script), environment, log);

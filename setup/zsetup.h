@@ -10,7 +10,15 @@
 // setup_runner.h: all or nothing, RUN and REMOVESETUP even after a failure) and writes
 // what it did to zsetup.log in its own folder, the application folder. A file without a
 // sound trailer changes nothing: zsetup says why (on standard error and in the log) and
-// ends with status 2. Status 0 means the update was applied, 1 that it failed.
+// ends with status 2. Status 0 means the update was applied, 1 that it failed, 3 that
+// another update of the folder held the update lock for 30 s (nothing was done).
+//
+// The lock: zsetup works only while it holds the update lock of the application folder
+// (update::kUpdateLockFileName, a platform::FolderLock). Varnolt starts zsetup with its
+// own lock's open descriptor inherited as descriptor 3; zsetup takes that descriptor over
+// when it is the folder's lock file (same device and inode) and locking it succeeds, and
+// otherwise takes the lock itself, waiting up to 30 s. Holding the lock, it first finishes
+// or takes back an update that an earlier run left cut short (see update_recovery.h).
 //
 // Running it from a test (the build installs it as `zsetup`; in the build tree it is
 // $<TARGET_FILE:zsetup>):
@@ -28,14 +36,39 @@
 //      for it). Check its exit status, the folder, and zsetup.log; zsetup and the STP
 //      folder are gone after REMOVESETUP.
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "platform/folder_lock.h"
 #include "setup/setup_script.h"
 
 namespace varnolt::setup {
 
 // Reads the trailer at the end of the file at path without loading the rest of it.
 TrailerReading ReadAttachedScript(const std::string& path);
+
+// The update lock zsetup holds: the descriptor Varnolt handed over, or one of its own.
+class UpdateLockHold {
+ public:
+  UpdateLockHold() = default;
+  ~UpdateLockHold();
+  UpdateLockHold(const UpdateLockHold&) = delete;
+  UpdateLockHold& operator=(const UpdateLockHold&) = delete;
+
+  // Takes over inheritedDescriptor when it is folder's lock file and can be locked;
+  // otherwise takes the lock, trying until wait has passed. Returns "" when held, or the
+  // log line that says why not; busy is set when another holder kept it.
+  std::string Take(const std::filesystem::path& folder, int inheritedDescriptor,
+                   std::chrono::milliseconds wait, bool& busy);
+
+  // True when the handed-over descriptor is the one held.
+  bool TookOver() const { return inherited_ >= 0; }
+
+ private:
+  int inherited_ = -1;
+  platform::FolderLock own_;
+};
 
 // What zsetup's main does for the program file at selfPath: returns the exit status.
 int RunZsetup(const std::string& selfPath);

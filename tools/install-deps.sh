@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core python3 sox ffmpeg hyperfine time cuetools xvfb xauth
   scdoc lintian desktop-file-utils dpkg-dev man-db
-  libsodium-dev libarchive-dev curl parallel
+  libsodium-dev libarchive-dev zlib1g-dev curl parallel
 )
 
 missing=()

@@ -108,8 +108,10 @@ class UpdateEndToEndTest : public QObject {
 
     // What RunApplication does once the main window is gone.
     QVERIFY(update::LaunchPendingSetup(pending));
-    // zsetup works on after it has started the program (REMOVESETUP): wait for its end.
-    const std::vector<std::string> expected = {"Varnolt.ini", "new.txt", "varnolt", "zsetup.log"};
+    // zsetup works on after it has started the program (REMOVESETUP): wait for its end. The
+    // update lock's file stays (it is never removed, see platform/folder_lock.h).
+    const std::vector<std::string> expected = {".varnolt-update.lock", "Varnolt.ini", "new.txt",
+                                               "varnolt", "zsetup.log"};
     QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record) && app.EntryNames() == expected,
                              kSetupLimitMs);
     QCOMPARE(ReadFileText(record), std::string("1.03\n"));  // the new program was started

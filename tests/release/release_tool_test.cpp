@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -185,7 +186,14 @@ struct RefusedSigning {
   std::string Descriptor;
   std::string SecretKey;  // empty: a sound key
   const char* Reason;
+  unsigned KeyMode = 0600;
 };
+
+// kDescriptor with one line changed.
+std::string DescriptorWith(const std::string& line, const std::string& replacement) {
+  std::string text = kDescriptor;
+  return text.replace(text.find(line), line.size(), replacement);
+}
 
 void PrintTo(const RefusedSigning& row, std::ostream* out) {
   *out << row.Name;
@@ -200,9 +208,11 @@ TEST_P(RefusedSigningTest, LeavesTheDescriptionAsItWas) {
     fs::remove(Path("secret.key"));
     WriteFileText(Path("secret.key"), GetParam().SecretKey);
   }
+  fs::permissions(Path("secret.key"), static_cast<fs::perms>(GetParam().KeyMode));
   WriteFileText(Path("updater.txt"), GetParam().Descriptor);
 
   EXPECT_EQ(SignRelease(), kExitFailed);
+  EXPECT_EQ(Count(err.str(), "\n"), 1) << err.str();  // one line says why
 
   EXPECT_EQ(ReadFileText(Path("updater.txt")), GetParam().Descriptor);
   EXPECT_FALSE(fs::exists(Path("updater.txt.sig")));
@@ -222,8 +232,39 @@ INSTANTIATE_TEST_SUITE_P(
                        "no complete section [Varnolt]"},
         RefusedSigning{"NotAKey", kDescriptor, "not base64 at all\n", "holds no secret key"},
         RefusedSigning{"DamagedKey", kDescriptor, std::string(86, 'A') + "==\n",
-                       "damaged secret key"}),
+                       "damaged secret key"},
+        RefusedSigning{"KeyReadableByItsGroup", kDescriptor, "",
+                       "can be read or written by other users (mode 0640)", 0640},
+        RefusedSigning{"KeyWritableByOthers", kDescriptor, "",
+                       "can be read or written by other users (mode 0602)", 0602},
+        RefusedSigning{"StubNamesAnotherFile",
+                       DescriptorWith("Stub=http://updates.example/zsetup",
+                                      "Stub=http://updates.example/zsetup-1.02"),
+                       "",
+                       "Stub names \"zsetup-1.02\", but the setup program signed is \"zsetup\""},
+        RefusedSigning{"LocationNamesAnotherFile",
+                       DescriptorWith("varnolt-1.03.tar.gz\n", "varnolt-1.03.zip\n"), "",
+                       "Location names \"varnolt-1.03.zip\", but the archive signed is "
+                       "\"varnolt-1.03.tar.gz\""},
+        RefusedSigning{"SizeDiffers",
+                       DescriptorWith("Modified=20250101\n", "Modified=20250101\nSize=14\n"), "",
+                       "Size is 14, but the archive signed holds 13 bytes"}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(ReleaseToolTest, LinksPlantedAtTheNewFilesNamesAreNeverWrittenThrough) {
+  MakeKey();
+  WriteFileText(Path("victim"), "victim");
+  for (const std::string& name : {std::string("updater.txt.new-digests"),
+                                  "updater.txt.sig.new-" + std::to_string(getpid()) + "-0"}) {
+    fs::create_symlink(Path("victim"), Path(name));
+  }
+
+  ASSERT_EQ(SignRelease(), kExitDone) << err.str();
+
+  EXPECT_EQ(ReadFileText(Path("victim")), "victim");
+  EXPECT_FALSE(fs::is_symlink(Path("updater.txt.sig")));
+  EXPECT_FALSE(fs::is_symlink(Path("updater.txt")));
+}
 
 TEST_F(ReleaseToolTest, WrongArgumentsShowTheUsage) {
   for (const auto& arguments :

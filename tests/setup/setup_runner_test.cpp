@@ -4,6 +4,7 @@
 #include "setup/setup_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -224,7 +225,23 @@ INSTANTIATE_TEST_SUITE_P(
                        {SymlinkEntry("out", "../outside.txt")},
                        "link that points outside"},
         HostileArchive{
-            "UncompressedTar", ArchiveKind::PlainTar, {}, "neither a .tar.gz nor a .zip"}),
+            "UncompressedTar", ArchiveKind::PlainTar, {}, "neither a .tar.gz nor a .zip"},
+        HostileArchive{"ReplacesTheLog",
+                       ArchiveKind::TarGz,
+                       {FileEntry("zsetup.log", "all went well")},
+                       "zsetup's log"},
+        HostileArchive{"ReplacesTheLock",
+                       ArchiveKind::Zip,
+                       {FileEntry(".varnolt-update.lock", "x")},
+                       "update lock"},
+        HostileArchive{"WritesTheJournal",
+                       ArchiveKind::TarGz,
+                       {FileEntry("lib/.zsetup-journal", "x")},
+                       "a name of zsetup's own"},
+        HostileArchive{"AbovePermittedRatio",
+                       ArchiveKind::TarGz,
+                       {FileEntry("zeros.dat", std::string(4 << 20, '\0'))},
+                       "the archive unpacks to more than"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SetupRunnerTest, TruncatedArchivesChangeNothing) {
@@ -368,7 +385,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "lies outside the application folder"},
         OutsideLine{"DeleteTheApplication", "DELETE \"{APP}/lib/..\"", "application folder itself"},
         OutsideLine{"DeleteTheApplicationByAnotherName", "DELETE \"{APP}/up/app\"",
-                    "application folder itself"}),
+                    "application folder itself"},
+        OutsideLine{"DeleteTheLog", "DELETE \"zsetup.log\"", "zsetup's log"},
+        OutsideLine{"DeleteTheLogByAnotherName", "DELETE \"{APP}/up/app/zsetup.log\"",
+                    "zsetup's log"},
+        OutsideLine{"CopyOverTheLog", "COPY \"STP1A2B/x.txt\" \"{APP}/zsetup.log\"",
+                    "zsetup's log"},
+        OutsideLine{"ExtractOverTheLog", "EXTRACT \"STP1A2B/update.tar.gz\" \"zsetup.log\"",
+                    "zsetup's log"},
+        OutsideLine{"DeleteTheLock", "DELETE \".varnolt-update.lock\"", "update lock"},
+        OutsideLine{"DeleteAWorkingEntry", "DELETE \"lib/.zsetup-old-1-0\"",
+                    "a name of zsetup's own"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SetupRunnerTest, ANameTooLongForTheFileSystemIsAFailureLikeAnyOther) {
@@ -426,6 +453,49 @@ TEST_F(SetupRunnerTest, RemoveSetupTouchesOnlyDownloadFoldersDirectlyInside) {
   EXPECT_EQ(Everything(), expected);
   EXPECT_FALSE(fs::exists(app / "zsetup"));
   EXPECT_FALSE(fs::exists(app / "STP1A2B"));
+}
+
+TEST_F(SetupRunnerTest, AllPausesTogetherWaitAMinuteAtMost) {
+  EXPECT_EQ(Run("SLEEP 40\r\nSLEEP 15\r\nSLEEP 60\r\nSLEEP 60"), kExitApplied) << Log();
+
+  EXPECT_EQ(sleeps, (std::vector<unsigned>{40, 15, 5, 0}));
+  EXPECT_TRUE(Contains(Log(),
+                       "ok: SLEEP 60 (waited 5 s: the pauses of one update wait 60 s at "
+                       "most together)"))
+      << Log();
+}
+
+TEST_F(SetupRunnerTest, AFifoIsRefusedWithoutWaitingOnIt) {
+  ASSERT_EQ(mkfifo(Archive("pipe.tar.gz").c_str(), 0644), 0);
+  const auto before = Everything();
+
+  EXPECT_EQ(Run("EXTRACT \"" + Archive("pipe.tar.gz").string() + "\" \"" + app.string() + "\""),
+            kExitUpdateFailed);
+  EXPECT_EQ(Run("COPY \"" + Archive("pipe.tar.gz").string() + "\" \"lib\""), kExitUpdateFailed);
+
+  EXPECT_EQ(Everything(), before);
+  EXPECT_TRUE(Contains(Log(), "is not an ordinary file")) << Log();
+  EXPECT_TRUE(Contains(Log(), "is not a file")) << Log();
+}
+
+// The gzip trailer's checksum and length are checked: an archive whose data was changed
+// after it was packed is refused, though every tar header in it is sound.
+TEST_F(SetupRunnerTest, AGzipWithAWrongChecksumOrLengthChangesNothing) {
+  for (const std::size_t fromEnd : {std::size_t{8}, std::size_t{3}}) {
+    SCOPED_TRACE(fromEnd == 8 ? "checksum" : "length");
+    testing::WriteArchive(Archive(), ArchiveKind::TarGz,
+                          {FileEntry("readme.txt", "new readme"), FileEntry("lib/a.so", "a")});
+    std::string bytes = ReadFileText(Archive());
+    bytes[bytes.size() - fromEnd] ^= 0x5A;
+    WriteFileText(Archive(), bytes);
+    const auto before = Everything();
+
+    EXPECT_EQ(Run("EXTRACT \"" + Archive().string() + "\" \"" + app.string() + "\""),
+              kExitUpdateFailed);
+
+    EXPECT_EQ(Everything(), before);
+    EXPECT_TRUE(Contains(Log(), "the archive is damaged")) << Log();
+  }
 }
 
 }  // namespace

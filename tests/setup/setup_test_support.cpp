@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +53,16 @@ FolderSnapshot Snapshot(const fs::path& folder, const std::vector<std::string>& 
     snapshot[relative] = Describe(*it);
   }
   return snapshot;
+}
+
+std::string NoisyBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed;
+  for (char& byte : bytes) {
+    state = state * 1664525U + 1013904223U;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
 }
 
 void WriteStandIn(const fs::path& program, const fs::path& marker) {

@@ -4,6 +4,7 @@
 // update, and a stand-in program that records how it was started.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +18,10 @@ namespace varnolt::testing {
 using FolderSnapshot = std::map<std::string, std::string>;
 FolderSnapshot Snapshot(const std::filesystem::path& folder,
                         const std::vector<std::string>& ignored = {});
+
+// Bytes that compress poorly (a linear congruential sequence), so that an archive holding
+// them is about as large as they are.
+std::string NoisyBytes(std::size_t size, unsigned seed = 1);
 
 // Writes an executable shell script at program that, when started, writes its /proc stat
 // line to marker (through a rename, so marker appears whole).
