@@ -23,7 +23,7 @@ enum class FetchFailure {
   LengthMismatch,    // body length differs from the announced non-zero length
   EmptyBody,         // an empty body cannot be told from a failure
   Stopped,           // the progress callback stopped an unconfirmed transfer
-  BodyTooLarge,      // FetchBody's in-memory limit
+  BodyTooLarge,      // over the caller's body cap or FetchBody's in-memory limit
   CountLimit,        // more bytes than the 32-bit received count can hold
   File,              // the temporary file could not be created, written or renamed
   Cancelled,         // FetchSettings::Cancel was set

@@ -22,6 +22,10 @@ inline constexpr std::chrono::milliseconds kWaitLimit{30000};
 // that drips one byte at a time never trips the per-wait limit; this ends it.
 inline constexpr std::chrono::milliseconds kHeaderTimeLimit{30000};
 
+// The longest single sleep of any wait: a request's cancel flag and overall deadline are
+// looked at at least this often, connecting and pausing included.
+inline constexpr std::chrono::milliseconds kWaitSlice{100};
+
 // Pause after each non-empty chunk while QueryHeader waits for the end of the header.
 inline constexpr std::chrono::milliseconds kHeaderQueryPause{500};
 

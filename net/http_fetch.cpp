@@ -1,7 +1,8 @@
 #include "net/http_fetch.h"
 
+#include <algorithm>
 #include <array>
-#include <thread>
+#include <limits>
 
 #include "net/fetch_settings.h"
 #include "net/http_request.h"
@@ -14,6 +15,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The fetch failure for a wait that ended without its data.
+FetchFailure FailureOf(IoStatus status, FetchFailure otherwise) {
+  switch (status) {
+    case IoStatus::Cancelled:
+      return FetchFailure::Cancelled;
+    case IoStatus::Expired:
+      return FetchFailure::TimedOut;
+    default:
+      return otherwise;
+  }
+}
+
 struct SentRequest {
   std::optional<TcpConnection> Connection;
   FetchFailure Failure = FetchFailure::None;
@@ -21,23 +34,30 @@ struct SentRequest {
 
 // Connects to the URL's host and sends the eight request lines, each in a send of its own.
 // The local address for the Referer line is looked up only once the connection is open.
-SentRequest SendGetRequest(const FetchSettings& settings, const std::string& url) {
+// A name lookup cannot be interrupted, so the bounds are looked at again after each one.
+SentRequest SendGetRequest(const FetchSettings& settings, const WaitBounds& bounds,
+                           const std::string& url) {
   const UrlParts parts = SplitUrl(url);
+  if (const IoStatus status = bounds.Check(); status != IoStatus::Ok) {
+    return {std::nullopt, FailureOf(status, FetchFailure::Connect)};
+  }
   const std::optional<std::uint32_t> address = settings.Resolve(parts.Host);
   if (!address) {
     return {std::nullopt, FetchFailure::Resolve};
   }
-  std::optional<TcpConnection> connection = TcpConnection::Open(*address, settings.Port);
-  if (!connection) {
-    return {std::nullopt, FetchFailure::Connect};
+  OpenedConnection opened =
+      TcpConnection::Open(*address, settings.Port, settings.WaitLimit, bounds);
+  if (opened.Status != IoStatus::Ok) {
+    return {std::nullopt, FailureOf(opened.Status, FetchFailure::Connect)};
   }
   const std::uint32_t localAddress = settings.Resolve(LocalHostName()).value_or(0);
   for (const std::string& line : BuildRequestLines(parts.Host, parts.Path, localAddress)) {
-    if (connection->Send(line, settings.WaitLimit) != IoStatus::Ok) {
-      return {std::nullopt, FetchFailure::Send};
+    const IoStatus sent = opened.Connection->Send(line, settings.WaitLimit);
+    if (sent != IoStatus::Ok) {
+      return {std::nullopt, FailureOf(sent, FetchFailure::Send)};
     }
   }
-  return {std::move(connection), FetchFailure::None};
+  return {std::move(opened.Connection), FetchFailure::None};
 }
 
 struct Chunk {
@@ -48,7 +68,8 @@ struct Chunk {
 
 // Takes chunks of at most kReceiveChunkBytes from the connection. Every wait is bounded by
 // the wait limit; while the header has not ended, also by the header time limit counted
-// from the end of the request, so that a server dripping single bytes cannot hold on.
+// from the end of the request, so that a server dripping single bytes cannot hold on. The
+// connection's own bounds (overall deadline, cancel flag) end any wait as well.
 class ChunkReceiver {
  public:
   ChunkReceiver(TcpConnection& connection, const FetchSettings& settings)
@@ -79,10 +100,12 @@ class ChunkReceiver {
       case IoStatus::TimedOut:
         return {
             {}, false, headerDeadlineBinds ? FetchFailure::HeaderTooSlow : FetchFailure::Stalled};
+      case IoStatus::Expired:
+      case IoStatus::Cancelled:
       case IoStatus::Error:
         break;
     }
-    return {{}, false, FetchFailure::Receive};
+    return {{}, false, FailureOf(result.Status, FetchFailure::Receive)};
   }
 
  private:
@@ -110,18 +133,29 @@ Fetched<std::string> InterpretHeader(const std::string& headerBlock, const std::
   return {std::move(*value), FetchFailure::None};
 }
 
+// No body limit beyond the operation's own.
+constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+
+// The caller's body cap, or limit when the caller set none or a larger one.
+std::uint64_t BodyCap(const FetchSettings& settings, std::uint64_t limit) {
+  return settings.MaxBodyBytes == 0 ? limit : std::min(settings.MaxBodyBytes, limit);
+}
+
 // Sends the request and reads the response until the server closes the connection or the
-// callback stops the transfer, handing the body to sink. The result is the body length.
+// callback stops the transfer, handing at most maxBodyBytes of body to sink. The result is
+// the body length.
 Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std::string& url,
-                                        FetchProgressCallback progress, void* user, BodySink sink) {
+                                        FetchProgressCallback progress, void* user,
+                                        std::uint64_t maxBodyBytes, BodySink sink) {
   if (url.empty()) {
     return {0, FetchFailure::EmptyUrl};
   }
-  SentRequest request = SendGetRequest(settings, url);
+  const WaitBounds bounds = WaitBounds::Starting(settings.OverallLimit, settings.Cancel);
+  SentRequest request = SendGetRequest(settings, bounds, url);
   if (request.Failure != FetchFailure::None) {
     return {0, request.Failure};
   }
-  ResponseReader reader(std::move(sink));
+  ResponseReader reader(std::move(sink), maxBodyBytes);
   ChunkReceiver receiver(*request.Connection, settings);
   ReadingEnd end = ReadingEnd::ServerClosed;
   for (;;) {
@@ -143,6 +177,10 @@ Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std
     }
   }
   request.Connection.reset();
+  // A cancel that came with the last bytes still wins: the caller has given up on them.
+  if (bounds.Cancel != nullptr && bounds.Cancel->load()) {
+    return {0, FetchFailure::Cancelled};
+  }
   return {reader.BodyLength(), reader.Judge(end)};
 }
 
@@ -153,7 +191,8 @@ Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::s
   if (url.empty()) {
     return {{}, FetchFailure::EmptyUrl};
   }
-  SentRequest request = SendGetRequest(settings, url);
+  const WaitBounds bounds = WaitBounds::Starting(settings.OverallLimit, settings.Cancel);
+  SentRequest request = SendGetRequest(settings, bounds, url);
   if (request.Failure != FetchFailure::None) {
     return {{}, request.Failure};
   }
@@ -170,9 +209,15 @@ Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::s
     if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::None) {
       return {{}, failure};
     }
-    std::this_thread::sleep_for(settings.HeaderQueryPause);
+    const IoStatus paused = PauseWithin(settings.HeaderQueryPause, bounds);
+    if (paused != IoStatus::Ok) {
+      return {{}, FailureOf(paused, FetchFailure::Receive)};
+    }
   }
   request.Connection.reset();
+  if (bounds.Cancel != nullptr && bounds.Cancel->load()) {
+    return {{}, FetchFailure::Cancelled};
+  }
   return InterpretHeader(reader.HeaderBlock(), name);
 }
 
@@ -180,14 +225,11 @@ Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::str
                                    FetchProgressCallback progress, void* user) {
   std::string body;
   auto keepInMemory = [&body](std::string_view bytes) {
-    if (bytes.size() > kMaxBodyBytesInMemory - body.size()) {
-      return FetchFailure::BodyTooLarge;
-    }
     body.append(bytes);
     return FetchFailure::None;
   };
-  const Fetched<std::uint64_t> transfer =
-      TransferResponse(settings, url, progress, user, keepInMemory);
+  const Fetched<std::uint64_t> transfer = TransferResponse(
+      settings, url, progress, user, BodyCap(settings, kMaxBodyBytesInMemory), keepInMemory);
   if (transfer.Failure != FetchFailure::None) {
     return {{}, transfer.Failure};
   }
@@ -201,8 +243,8 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
     return {0, FetchFailure::EmptyPath};
   }
   // Streams into a new hidden file beside the target, which replaces the target only once
-  // status and length have checked out: memory stays constant, and a failed download
-  // leaves the old file as it was.
+  // status and length have checked out: memory stays constant, a failed download leaves
+  // the old file as it was, and the cap stops the writing before it is passed.
   platform::AtomicFile file;
   if (file.Create(path) != 0) {
     return {0, FetchFailure::File};
@@ -211,7 +253,7 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
     return file.Append(bytes) == 0 ? FetchFailure::None : FetchFailure::File;
   };
   const Fetched<std::uint64_t> transfer =
-      TransferResponse(settings, url, progress, user, writeToFile);
+      TransferResponse(settings, url, progress, user, BodyCap(settings, kNoBodyLimit), writeToFile);
   if (transfer.Failure != FetchFailure::None) {
     return {0, transfer.Failure};  // the new file is removed with `file`
   }

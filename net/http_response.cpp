@@ -104,7 +104,8 @@ std::uint32_t LengthLineScanner::Scan(std::string_view text) {
   return *length_;
 }
 
-ResponseReader::ResponseReader(BodySink sink) : sink_(std::move(sink)) {}
+ResponseReader::ResponseReader(BodySink sink, std::uint64_t maxBodyBytes)
+    : sink_(std::move(sink)), maxBodyBytes_(maxBodyBytes) {}
 
 FetchFailure ResponseReader::Append(std::string_view chunk) {
   received_ += chunk.size();
@@ -123,7 +124,7 @@ FetchFailure ResponseReader::AppendToHeader(std::string_view chunk) {
       return FetchFailure::HeaderTooLarge;
     }
     expected_ = lengthScanner_.Scan(header_);
-    return FetchFailure::None;
+    return expected_ > maxBodyBytes_ ? FetchFailure::BodyTooLarge : FetchFailure::None;
   }
   if (end + kHeaderEnd.size() > kMaxHeaderBytes) {
     return FetchFailure::HeaderTooLarge;
@@ -133,10 +134,16 @@ FetchFailure ResponseReader::AppendToHeader(std::string_view chunk) {
   headerComplete_ = true;
   // The length line may be the last one, ended by the first half of CR LF CR LF.
   expected_ = lengthScanner_.Scan(header_ + std::string(kLineEnd));
+  if (expected_ > maxBodyBytes_) {
+    return FetchFailure::BodyTooLarge;  // refused before a byte of it is taken
+  }
   return bodyStart.empty() ? FetchFailure::None : ForwardBody(bodyStart);
 }
 
 FetchFailure ResponseReader::ForwardBody(std::string_view bytes) {
+  if (bytes.size() > maxBodyBytes_ - bodyLength_) {
+    return FetchFailure::BodyTooLarge;
+  }
   bodyLength_ += bytes.size();
   return sink_ ? sink_(bytes) : FetchFailure::None;
 }

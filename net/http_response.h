@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,11 +58,15 @@ enum class ReadingEnd { ServerClosed, StoppedByCaller };
 
 class ResponseReader {
  public:
-  // Without a sink the body bytes are counted and dropped.
-  explicit ResponseReader(BodySink sink = {});
+  // Without a sink the body bytes are counted and dropped. A body longer than maxBodyBytes
+  // is refused (FetchFailure::BodyTooLarge) as soon as an announced length or the bytes
+  // themselves show it, before the sink is handed a byte past the limit.
+  explicit ResponseReader(BodySink sink = {},
+                          std::uint64_t maxBodyBytes = std::numeric_limits<std::uint64_t>::max());
 
   // Takes the next received chunk. Returns FetchFailure::None, or the failure that ends the
-  // transfer (header too large, 32-bit received count exceeded, or the sink's failure).
+  // transfer (header too large, 32-bit received count exceeded, body over its limit, or the
+  // sink's failure).
   FetchFailure Append(std::string_view chunk);
 
   bool HeaderComplete() const { return headerComplete_; }
@@ -87,6 +92,7 @@ class ResponseReader {
   FetchFailure ForwardBody(std::string_view bytes);
 
   BodySink sink_;
+  std::uint64_t maxBodyBytes_;
   std::string header_;
   bool headerComplete_ = false;
   LengthLineScanner lengthScanner_;

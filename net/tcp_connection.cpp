@@ -7,21 +7,40 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <utility>
+
+#include "net/http_constants.h"
 
 namespace varnolt::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = WaitBounds::Clock;
 
-int ToPollTimeout(std::chrono::milliseconds wait) {
-  if (wait.count() <= 0) {
+// now + limit, saturating instead of overflowing for absurdly long limits.
+Clock::time_point DeadlineAfter(Clock::time_point now, std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) {
+    return now;
+  }
+  if (limit >=
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)) {
+    return Clock::time_point::max();
+  }
+  return now + limit;
+}
+
+// The poll time-out for a wait that ends at end: never longer than one slice, rounded up so
+// that a wait does not spin through its last fraction of a millisecond.
+int SliceUntil(Clock::time_point now, Clock::time_point end) {
+  if (end <= now) {
     return 0;
   }
-  return wait.count() > INT_MAX ? INT_MAX : static_cast<int>(wait.count());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+  return static_cast<int>(std::min(left, kWaitSlice).count());
 }
 
 }  // namespace
@@ -57,24 +76,75 @@ std::string LocalHostName() {
   return name;
 }
 
-std::optional<TcpConnection> TcpConnection::Open(std::uint32_t address, std::uint16_t port) {
-  const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (descriptor < 0) {
-    return std::nullopt;
+WaitBounds WaitBounds::Starting(std::chrono::milliseconds overallLimit,
+                                const std::atomic<bool>* cancel) {
+  WaitBounds bounds;
+  bounds.Cancel = cancel;
+  if (overallLimit.count() > 0) {
+    bounds.Deadline = DeadlineAfter(Clock::now(), overallLimit);
   }
-  TcpConnection connection(descriptor);
+  return bounds;
+}
+
+IoStatus WaitBounds::Check() const {
+  if (Cancel != nullptr && Cancel->load()) {
+    return IoStatus::Cancelled;
+  }
+  return Clock::now() >= Deadline ? IoStatus::Expired : IoStatus::Ok;
+}
+
+IoStatus PauseWithin(std::chrono::milliseconds pause, const WaitBounds& bounds) {
+  const auto end = DeadlineAfter(Clock::now(), pause);
+  for (;;) {
+    if (const IoStatus status = bounds.Check(); status != IoStatus::Ok) {
+      return status;
+    }
+    const auto now = Clock::now();
+    if (now >= end) {
+      return IoStatus::Ok;
+    }
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(SliceUntil(now, std::min(end, bounds.Deadline))));
+  }
+}
+
+OpenedConnection TcpConnection::Open(std::uint32_t address, std::uint16_t port,
+                                     std::chrono::milliseconds waitLimit,
+                                     const WaitBounds& bounds) {
+  if (const IoStatus status = bounds.Check(); status != IoStatus::Ok) {
+    return {std::nullopt, status};
+  }
+  // Non-blocking, so that connecting waits in poll slices like everything else instead of
+  // for the system's own connect limit (minutes for a server that drops the attempt).
+  const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (descriptor < 0) {
+    return {std::nullopt, IoStatus::Error};
+  }
+  TcpConnection connection(descriptor, bounds);
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
   peer.sin_addr.s_addr = htonl(address);
   if (connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    return std::nullopt;
+    // EINTR leaves the attempt going on, as EINPROGRESS does.
+    if (errno != EINPROGRESS && errno != EINTR) {
+      return {std::nullopt, IoStatus::Error};
+    }
+    const IoStatus waited = connection.WaitFor(POLLOUT, DeadlineAfter(Clock::now(), waitLimit));
+    if (waited != IoStatus::Ok) {
+      return {std::nullopt, waited};
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return {std::nullopt, IoStatus::Error};
+    }
   }
-  return connection;
+  return {std::move(connection), IoStatus::Ok};
 }
 
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)), bounds_(other.bounds_) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   if (this != &other) {
@@ -82,6 +152,7 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
       close(descriptor_);
     }
     descriptor_ = std::exchange(other.descriptor_, -1);
+    bounds_ = other.bounds_;
   }
   return *this;
 }
@@ -92,45 +163,52 @@ TcpConnection::~TcpConnection() {
   }
 }
 
-bool TcpConnection::WaitFor(short events, std::chrono::milliseconds waitLimit) const {
-  const auto deadline = Clock::now() + waitLimit;
+IoStatus TcpConnection::WaitFor(short events, Clock::time_point waitDeadline) const {
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd entry{descriptor_, events, 0};
-    const int ready = poll(&entry, 1, ToPollTimeout(left));
-    if (ready > 0) {
-      return true;  // readable, writable, or an error that the next call reports
+    if (const IoStatus status = bounds_.Check(); status != IoStatus::Ok) {
+      return status;
     }
-    if (ready == 0 || errno != EINTR) {
-      return false;
+    const auto now = Clock::now();
+    if (now >= waitDeadline) {
+      return IoStatus::TimedOut;
+    }
+    pollfd entry{descriptor_, events, 0};
+    const int ready = poll(&entry, 1, SliceUntil(now, std::min(waitDeadline, bounds_.Deadline)));
+    if (ready > 0) {
+      return IoStatus::Ok;  // ready, or an error that the next call reports
+    }
+    if (ready < 0 && errno != EINTR) {
+      return IoStatus::Error;
     }
   }
 }
 
 IoStatus TcpConnection::Send(std::string_view bytes, std::chrono::milliseconds waitLimit) {
+  auto waitDeadline = DeadlineAfter(Clock::now(), waitLimit);
   while (!bytes.empty()) {
-    if (!WaitFor(POLLOUT, waitLimit)) {
-      return IoStatus::TimedOut;
+    if (const IoStatus waited = WaitFor(POLLOUT, waitDeadline); waited != IoStatus::Ok) {
+      return waited;
     }
     // MSG_NOSIGNAL: a peer that has gone away is an error here, not a process-ending signal.
     const ssize_t sent = send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
         continue;
       }
       return IoStatus::Error;
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
+    waitDeadline = DeadlineAfter(Clock::now(), waitLimit);  // the limit is per wait
   }
   return IoStatus::Ok;
 }
 
 ReceiveResult TcpConnection::Receive(char* buffer, std::size_t capacity,
                                      std::chrono::milliseconds waitLimit) {
+  const auto waitDeadline = DeadlineAfter(Clock::now(), waitLimit);
   for (;;) {
-    if (!WaitFor(POLLIN, waitLimit)) {
-      return {IoStatus::TimedOut, 0};
+    if (const IoStatus waited = WaitFor(POLLIN, waitDeadline); waited != IoStatus::Ok) {
+      return {waited, 0};
     }
     const ssize_t received = recv(descriptor_, buffer, capacity, 0);
     if (received > 0) {
@@ -139,7 +217,7 @@ ReceiveResult TcpConnection::Receive(char* buffer, std::size_t capacity,
     if (received == 0) {
       return {IoStatus::Closed, 0};
     }
-    if (errno != EINTR && errno != EAGAIN) {
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       return {IoStatus::Error, 0};
     }
   }

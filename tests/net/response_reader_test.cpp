@@ -212,6 +212,38 @@ TEST(ResponseReaderTest, SinkFailureEndsTheTransfer) {
   EXPECT_EQ(reader.Append("\r\nbody"), FetchFailure::File);
 }
 
+// The cap refuses a body as soon as an announced length or the bytes show it is too long,
+// and the sink never sees a byte past it, however the response is cut.
+TEST(ResponseReaderTest, BodyCapHoldsBeforeTheSinkSeesABytePastIt) {
+  constexpr std::uint64_t kCap = 10;
+  struct CapCase {
+    const char* Response;
+    FetchFailure Failure;  // before the end of the response
+  };
+  const CapCase cases[] = {
+      {"HTTP/1.0 200 OK\r\n\r\n0123456789", FetchFailure::None},
+      {"HTTP/1.0 200 OK\r\n\r\n0123456789A", FetchFailure::BodyTooLarge},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", FetchFailure::None},
+      // Refused on the length line alone, before the header has even ended.
+      {"HTTP/1.0 200 OK\r\nContent-Length: 11\r\nX-More: 1", FetchFailure::BodyTooLarge},
+  };
+  for (const CapCase& capCase : cases) {
+    for (const std::size_t chunkSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+      std::uint64_t handedOver = 0;
+      ResponseReader reader(
+          [&handedOver](std::string_view bytes) {
+            handedOver += bytes.size();
+            return FetchFailure::None;
+          },
+          kCap);
+      EXPECT_EQ(Feed(reader, capCase.Response, chunkSize), capCase.Failure)
+          << capCase.Response << " by " << chunkSize;
+      EXPECT_LE(handedOver, kCap);
+      EXPECT_EQ(handedOver, reader.BodyLength());
+    }
+  }
+}
+
 TEST(ResponseReaderTest, FailsWhenTheReceivedCountWouldPassIts32BitLimit) {
   const std::string header = "HTTP/1.0 200 OK\r\n\r\n";
   const std::string megabyte(1024 * 1024, 'b');

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kPollSliceMs = 10;
 constexpr std::chrono::seconds kRequestReadLimit{5};
+// A connection attempt still pending after this long is one the listener's queue dropped.
+constexpr int kQueueFullSignMs = 200;
+constexpr int kMaxQueueFillers = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -145,6 +148,46 @@ void ScriptedServer::Serve() {
     script_(connection);
     close(descriptor);
   }
+}
+
+UnacceptingListener::UnacceptingListener() {
+  listener_ = BoundLocalSocket();
+  listen(listener_, 0);
+  port_ = PortOf(listener_);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port_);
+  // Connects until one attempt stays pending: from then on the queue is full.
+  for (int attempt = 0; attempt < kMaxQueueFillers; ++attempt) {
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (filler < 0) {
+      break;
+    }
+    fillers_.push_back(filler);
+    if (connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      continue;  // taken into the queue at once
+    }
+    if (errno != EINPROGRESS) {
+      break;
+    }
+    pollfd entry{filler, POLLOUT, 0};
+    if (poll(&entry, 1, kQueueFullSignMs) == 0) {
+      return;
+    }
+  }
+  for (const int filler : fillers_) {
+    close(filler);
+  }
+  close(listener_);
+  throw std::runtime_error("cannot fill the queue of a listening socket");
+}
+
+UnacceptingListener::~UnacceptingListener() {
+  for (const int filler : fillers_) {
+    close(filler);
+  }
+  close(listener_);
 }
 
 std::uint16_t UnusedLocalPort() {

@@ -67,6 +67,24 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// A listening socket on 127.0.0.1 that never accepts, its queue filled by connections of
+// its own: the system then drops any further connection attempt, which waits as it would
+// for a server that has gone quiet on the network.
+class UnacceptingListener {
+ public:
+  UnacceptingListener();
+  ~UnacceptingListener();
+  UnacceptingListener(const UnacceptingListener&) = delete;
+  UnacceptingListener& operator=(const UnacceptingListener&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // A port of 127.0.0.1 that nothing listens on (it was free a moment ago).
 std::uint16_t UnusedLocalPort();
 
