@@ -111,7 +111,9 @@ class UpdateEndToEndTest : public QObject {
     // What RunApplication does once the main window is gone.
     QVERIFY(update::LaunchPendingSetup(pending));
     // zsetup works on after it has started the program (REMOVESETUP): wait for its end.
-    const std::vector<std::string> expected = {"Varnolt.ini", "new.txt", "varnolt", "zsetup.log"};
+    // The folder's update lock file stays (removing it could let two holders lock two files).
+    const std::vector<std::string> expected = {".varnolt-update.lock", "Varnolt.ini", "new.txt",
+                                               "varnolt", "zsetup.log"};
     QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record) && app.EntryNames() == expected,
                              kSetupLimitMs);
     QCOMPARE(ReadFileText(record), std::string("1.03\n"));  // the new program was started
