@@ -40,6 +40,13 @@ constexpr char kNullDevice[] = "/dev/null";
     }
   }
   if (passedDescriptor >= 0) {
+    if (reportPipe == kPassedDescriptor) {
+      // The report pipe must not be replaced by the passed descriptor: move it aside.
+      reportPipe = fcntl(reportPipe, F_DUPFD_CLOEXEC, kPassedDescriptor + 1);
+      if (reportPipe < 0) {
+        _exit(1);
+      }
+    }
     // dup2 gives a copy without close-on-exec; a descriptor that already is number 3
     // only needs the flag cleared.
     if (passedDescriptor == kPassedDescriptor) {
