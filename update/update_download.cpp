@@ -95,7 +95,10 @@ std::string DownloadVerified(UpdateJob& job, const Transfer& transfer, bool& cre
     return transfer.FailureText;
   }
   created = true;
-  const std::optional<std::string> actual = FileSha256Hex(transfer.Path);
+  const std::optional<std::string> actual = FileSha256Hex(transfer.Path, job.Fetch.Cancel);
+  if (CancelRequested(job)) {
+    return transfer.FailureText;
+  }
   if (!actual || !SameSha256(*actual, transfer.Digest)) {
     return kFailedVerificationText;
   }
