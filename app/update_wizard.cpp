@@ -136,7 +136,8 @@ struct WizardSession {
   std::thread Worker;
   bool WorkerRunning = false;  // window thread only
   CheckOutcome Outcome = CheckOutcome::Loaded;
-  bool NewerOffered = false;  // Next is there to press
+  bool NewerOffered = false;   // Next is there to press
+  bool SetupRecorded = false;  // a completed download is pending
 };
 
 int ShowWizardMessage(WindowHandle owner, const std::string& text, std::uint32_t style) {
@@ -277,6 +278,7 @@ void OnFinished(WizardSession& session, UpdateStatus status, const std::string& 
   if (status != kNothingDownloaded) {
     session.Pending->Path = job.SetupPath;
     session.Pending->Lock = std::move(session.Lock);  // held until the setup program ends
+    session.SetupRecorded = true;
     message = std::string(kCompletedText) + kLineBreak + kLineBreak +
               (job.RestartAfterCompletion ? kRestartingText : kRestartLaterText);
   } else {
@@ -316,11 +318,16 @@ bool MayCloseWizard(WizardSession& session) {
 // Once the dialog is gone: remove the local copy, and what a failed or abandoned
 // download created.
 int FinishSession(WizardSession& session) {
+  UpdateJob& job = session.Job;
   if (session.Worker.joinable()) {
-    session.Cancel.store(true);  // cannot happen: the dialog closes after the last event
+    // Only when the dialog's loop ended without the worker's last event (the application
+    // quitting): the cancel ends any wait of the worker within a fraction of a second.
+    session.Cancel.store(true);
     session.Worker.join();
   }
-  UpdateJob& job = session.Job;
+  if (!session.SetupRecorded) {
+    job.Status = kNothingDownloaded;  // a download no one recorded is no update
+  }
   RemoveDescriptorCopy(job);
   if (job.Status == kNothingDownloaded) {
     RemoveDownloads(job);
