@@ -4,6 +4,7 @@
 #include <QObject>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "update/update_check.h"
 #include "update/update_constants.h"
 #include "update/update_download.h"
+#include "update/update_job.h"
+#include "varnolt/product.h"
 
 namespace varnolt::app {
 namespace {
@@ -59,85 +62,82 @@ UpdateWizardEnvironment& Environment() {
   return environment;
 }
 
-// The download thread's view of the dialog. Every call is queued to the window thread
-// (this object lives there) and returns at once; queued calls run in the order they were
-// made, and do nothing once the dialog has been destroyed. WindowExists turns false as
-// soon as the dialog starts closing, which stops a transfer at its next progress call.
-class WizardWindowView : public QObject, public UpdateWizardView {
+struct WizardSession;
+void OnChecked(WizardSession& session, CheckOutcome outcome);
+void OnOffered(WizardSession& session, const ReleaseOffer& offer);
+void OnFinished(WizardSession& session, UpdateStatus status, const std::string& error);
+
+// The job's events as the dialog receives them. Every call is queued to the window
+// thread (this object lives there) and returns at once; queued calls run in the order
+// they were made, and none runs once this object is gone. WindowExists tells the
+// progress display whether the transfer may go on: not once Cancel has been asked for.
+class WizardEvents : public QObject, public UpdateEvents {
  public:
-  explicit WizardWindowView(WindowHandle window) : window_(window) {}
+  WizardEvents(WizardSession& session, WindowHandle window, const std::atomic<bool>& cancel)
+      : session_(session), window_(window), cancel_(cancel) {}
 
-  // On the window thread: the dialog is closing / has been destroyed.
-  void MarkClosing() { open_.store(false); }
-  void Forget() {
-    open_.store(false);
-    window_ = nullptr;
+  void Checked(CheckOutcome outcome) override {
+    Post([this, outcome] { OnChecked(session_, outcome); });
   }
-
-  void SetText(int id, const std::string& text) override {
-    Post([id, text](WindowHandle window) { platform::SetControlText(window, id, text); });
+  void Offered(const ReleaseOffer& offer) override {
+    Post([this, offer] { OnOffered(session_, offer); });
   }
-  void ShowControl(int id, bool shown) override {
-    Post([id, shown](WindowHandle window) { platform::ShowControl(window, id, shown); });
-  }
-  void EnableControl(int id, bool enabled) override {
-    Post([id, enabled](WindowHandle window) { platform::EnableControl(window, id, enabled); });
-  }
-  void ResetProgress(std::uint32_t maximum) override {
-    Post([this, maximum](WindowHandle window) {
+  void DownloadBegins(std::uint32_t expectedBytes) override {
+    Post([this, expectedBytes] {
       // The bar counts in int; a length beyond its range is shown in larger steps.
       shift_ = 0;
-      while ((maximum >> shift_) > static_cast<std::uint32_t>(INT_MAX)) {
+      while ((expectedBytes >> shift_) > static_cast<std::uint32_t>(INT_MAX)) {
         ++shift_;
       }
-      platform::SetProgressPosition(window, Id(WizardControl::Progress), 0);
-      platform::SetProgressRange(window, Id(WizardControl::Progress), 0,
-                                 static_cast<int>(maximum >> shift_));
+      platform::SetProgressPosition(window_, Id(WizardControl::Progress), 0);
+      platform::SetProgressRange(window_, Id(WizardControl::Progress), 0,
+                                 static_cast<int>(expectedBytes >> shift_));
     });
   }
-  void MakeDefaultAndFocus(int id) override {
-    Post([id](WindowHandle window) {
-      platform::SetDefaultButton(window, id);
-      platform::FocusControl(window, id);
-    });
+  void Finished(UpdateStatus status, const std::string& error) override {
+    Post([this, status, error] { OnFinished(session_, status, error); });
   }
   void SetProgressPosition(std::uint32_t position) override {
-    Post([this, position](WindowHandle window) {
-      platform::SetProgressPosition(window, Id(WizardControl::Progress),
+    Post([this, position] {
+      platform::SetProgressPosition(window_, Id(WizardControl::Progress),
                                     static_cast<int>(position >> shift_));
     });
   }
   void ShowDetailsNow(const std::string& text) override {
-    Post([text](WindowHandle window) {
-      platform::SetControlText(window, Id(WizardControl::Details), text);
-      platform::RepaintControlNow(window, Id(WizardControl::Details));
+    Post([this, text] {
+      platform::SetControlText(window_, Id(WizardControl::Details), text);
+      platform::RepaintControlNow(window_, Id(WizardControl::Details));
     });
   }
-  bool WindowExists() const override { return open_.load(); }
+  bool WindowExists() const override { return !cancel_.load(); }
 
  private:
   template <typename Task>
   void Post(Task task) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, task = std::move(task)] {
-          if (window_ != nullptr) {
-            task(window_);
-          }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   }
 
-  WindowHandle window_;  // window thread only
-  unsigned shift_ = 0;   // window thread only
-  std::atomic<bool> open_{true};
+  WizardSession& session_;
+  WindowHandle window_;
+  unsigned shift_ = 0;  // window thread only
+  const std::atomic<bool>& cancel_;
 };
 
-// What the dialog carries as its user value: the job, the thread's view and the thread.
+// One run of the wizard: the job, the flag that cancels it, the folder's update lock, and
+// the worker. Lives on the window thread's stack for the whole run.
 struct WizardSession {
   UpdateJob Job;
-  std::unique_ptr<WizardWindowView> View;
-  std::thread Download;
+  UpdateServer Server;
+  std::atomic<bool> Cancel{false};
+  platform::FolderLock Lock;
+  PendingSetupPath* Pending = nullptr;
+  WindowHandle Window = nullptr;
+  std::unique_ptr<WizardEvents> Events;
+  std::thread Worker;
+  bool WorkerRunning = false;  // window thread only
+  CheckOutcome Outcome = CheckOutcome::Loaded;
+  bool NewerOffered = false;   // Next is there to press
+  bool SetupRecorded = false;  // a completed download is pending
 };
 
 int ShowWizardMessage(WindowHandle owner, const std::string& text, std::uint32_t style) {
@@ -156,13 +156,18 @@ std::string MessageText(const std::string& product, bool newer, bool critical) {
   return text + kLineBreak + kClickNextText;
 }
 
-std::string DetailsText(const UpdateJob& job) {
-  return job.ProductName + kVersionWord + job.Version + " (" + FormatReleaseDate(job.Modified) +
-         ")" + FormatReleaseSize(job.ArchiveSize);
+std::string DetailsText(const std::string& product, const ReleaseOffer& offer) {
+  return product + kVersionWord + offer.Version + " (" + FormatReleaseDate(offer.Modified) + ")" +
+         FormatReleaseSize(offer.Size);
 }
 
-// Steps 7 to 11: the dialog for a loaded description, not yet shown.
-WindowHandle BuildWizard(WindowHandle owner, const UpdateJob& job, bool newer, bool critical) {
+std::string FailureMessage() {
+  return std::string(kFailedStart) + "http://" + kMakerWebHost + kFailedEnd;
+}
+
+// The dialog as the check finds it: the banner, the message saying that the check runs,
+// and Cancel; Next and the restart box wait hidden for an offer.
+WindowHandle BuildWizard(WindowHandle owner, const std::string& product) {
   platform::DialogTemplate dialog;
   dialog.Caption = kWizardCaption;
   dialog.Width = kWizardWidth;
@@ -174,79 +179,158 @@ WindowHandle BuildWizard(WindowHandle owner, const UpdateJob& job, bool newer, b
   platform::AddControl(window, kNextButton);
   platform::AddControl(window, kCancelButton);
   ControlTemplate banner = kBanner;
-  banner.Text = kTitleStart + job.ProductName;
+  banner.Text = kTitleStart + product;
   platform::AddControl(window, banner);
   platform::AddControl(window, kBannerLine);
   platform::AddControl(window, kRestartBox);
   platform::SetControlFont(window, Id(WizardControl::Title), kBannerFont);
   platform::SetControlColours(window, Id(WizardControl::Title), kBannerText, &kBannerBackground);
   platform::SetChecked(window, Id(WizardControl::Restart), true);
-  if (!newer) {
-    platform::ShowControl(window, Id(WizardControl::Next), false);
-    platform::ShowControl(window, Id(WizardControl::Restart), false);
-    platform::SetControlText(window, Id(WizardControl::Cancel), kCloseText);
-  }
+  platform::ShowControl(window, Id(WizardControl::Next), false);
+  platform::EnableControl(window, Id(WizardControl::Next), false);
+  platform::ShowControl(window, Id(WizardControl::Restart), false);
   ControlTemplate message = kMessage;
-  message.Text = MessageText(job.ProductName, newer, critical);
+  message.Text = kCheckingText;
   platform::AddControl(window, message);
   platform::AddControl(window, kProgress);
   platform::ShowControl(window, Id(WizardControl::Progress), false);
-  if (newer) {
-    ControlTemplate details = kDetails;
-    details.Text = DetailsText(job);
-    platform::AddControl(window, details);
-    platform::SetControlFont(window, Id(WizardControl::Details), kDetailsFont);
-  } else {
-    platform::EnableControl(window, Id(WizardControl::Next), false);
-  }
   platform::AddControl(window, kButtonLine);
   return window;
 }
 
-void StartDownload(WizardSession& session, WindowHandle window) {
+// The worker has sent its last event: it is ending and waits for nothing here.
+void WorkerEnded(WizardSession& session) {
+  if (session.Worker.joinable()) {
+    session.Worker.join();
+  }
+  session.WorkerRunning = false;
+}
+
+void StartWorker(WizardSession& session, std::function<void()> work) {
+  session.WorkerRunning = true;
+  session.Worker = std::thread(std::move(work));
+}
+
+void OnChecked(WizardSession& session, CheckOutcome outcome) {
+  WorkerEnded(session);
+  session.Outcome = session.Cancel.load() ? CheckOutcome::Cancelled : outcome;
+  platform::CloseDialog(session.Window, 0);  // the message, if any, follows the dialog
+}
+
+// The offer (or the news that the program is up to date) in the open dialog.
+void OnOffered(WizardSession& session, const ReleaseOffer& offer) {
+  WorkerEnded(session);
+  const WindowHandle window = session.Window;
+  if (session.Cancel.load()) {
+    session.Outcome = CheckOutcome::Cancelled;
+    platform::CloseDialog(window, 0);
+    return;
+  }
+  const std::string& product = session.Job.ProductName;
+  platform::SetControlText(window, Id(WizardControl::Message),
+                           MessageText(product, offer.Newer, offer.Critical));
+  if (!offer.Newer) {
+    platform::SetControlText(window, Id(WizardControl::Cancel), kCloseText);
+    return;
+  }
+  session.NewerOffered = true;
+  ControlTemplate details = kDetails;
+  details.Text = DetailsText(product, offer);
+  platform::AddControl(window, details);
+  platform::SetControlFont(window, Id(WizardControl::Details), kDetailsFont);
+  platform::ShowControl(window, Id(WizardControl::Details), true);
+  platform::ShowControl(window, Id(WizardControl::Restart), true);
+  platform::ShowControl(window, Id(WizardControl::Next), true);
+  platform::EnableControl(window, Id(WizardControl::Next), true);
+  platform::SetDefaultButton(window, Id(WizardControl::Next));
+  platform::FocusControl(window, Id(WizardControl::Next));
+}
+
+void StartDownload(WizardSession& session) {
   UpdateJob& job = session.Job;
-  if (job.DownloadStarted) {
-    return;  // a second press before the thread has hidden Next
+  const WindowHandle window = session.Window;
+  if (job.DownloadStarted || !session.NewerOffered) {
+    return;  // a second press before Next has gone, or no offer yet
   }
   job.DownloadStarted = true;
   job.RestartAfterCompletion = platform::IsChecked(window, Id(WizardControl::Restart));
-  session.Download = std::thread([&job] { UpdateDownloadThread(&job); });
+  platform::EnableControl(window, Id(WizardControl::Restart), false);
+  platform::ShowControl(window, Id(WizardControl::Next), false);
+  platform::ShowControl(window, Id(WizardControl::Progress), true);
+  platform::SetControlText(window, Id(WizardControl::Message), kConnectingText);
+  platform::SetControlText(window, Id(WizardControl::Details), kInitializingText);
+  StartWorker(session, [&job] { UpdateDownloadThread(&job); });
+}
+
+void OnFinished(WizardSession& session, UpdateStatus status, const std::string& error) {
+  WorkerEnded(session);
+  UpdateJob& job = session.Job;
+  const WindowHandle window = session.Window;
+  if (session.Cancel.load()) {
+    // The Cancel came first, even if the last byte came before this event did.
+    RemoveDownloads(job);
+    job.Status = kNothingDownloaded;
+    platform::CloseDialog(window, 0);
+    return;
+  }
+  job.Status = status;
+  std::string message;
+  if (status != kNothingDownloaded) {
+    session.Pending->Path = job.SetupPath;
+    session.Pending->Lock = std::move(session.Lock);  // held until the setup program ends
+    session.SetupRecorded = true;
+    message = std::string(kCompletedText) + kLineBreak + kLineBreak +
+              (job.RestartAfterCompletion ? kRestartingText : kRestartLaterText);
+  } else {
+    message = FailureMessage();
+  }
+  platform::ShowControl(window, Id(WizardControl::Progress), false);
+  platform::SetControlText(window, Id(WizardControl::Message), message);
+  platform::SetControlText(window, Id(WizardControl::Details), error);
+  platform::SetControlText(window, Id(WizardControl::Cancel), kFinishedCloseText);
+  platform::SetDefaultButton(window, Id(WizardControl::Cancel));
+  platform::FocusControl(window, Id(WizardControl::Cancel));
 }
 
 // The dialog's handler: Next starts the download once, Cancel, Close, Esc and the close
-// box end the dialog.
+// box end the dialog (through the close guard, which keeps it open while a worker runs).
 void UpdateWizardCallback(WizardSession& session, WindowHandle window,
                           platform::DialogMessage message, int id, int code) {
-  if (message == platform::DialogMessage::Close) {
-    session.View->MarkClosing();
-    return;
-  }
   if (message != platform::DialogMessage::Command || code != platform::kClicked) {
     return;
   }
   if (id == Id(WizardControl::Next)) {
-    StartDownload(session, window);
+    StartDownload(session);
   } else if (id == Id(WizardControl::Cancel)) {
     platform::CloseDialog(window, 0);
   }
 }
 
-// Step 13, once the dialog is gone: wait for the thread, then remove what it leaves.
-int FinishSession(WizardSession& session) {
-  session.View->Forget();
-  if (session.Download.joinable()) {
-    session.Download.join();
+// While a worker runs, a close only asks it to stop; the dialog closes on its last event.
+bool MayCloseWizard(WizardSession& session) {
+  if (!session.WorkerRunning) {
+    return true;
   }
+  session.Cancel.store(true);
+  return false;
+}
+
+// Once the dialog is gone: remove the local copy, and what a failed or abandoned
+// download created.
+int FinishSession(WizardSession& session) {
   UpdateJob& job = session.Job;
-  (void)platform::DeleteFile(job.DescriptorPath);
+  if (session.Worker.joinable()) {
+    // Only when the dialog's loop ended without the worker's last event (the application
+    // quitting): the cancel ends any wait of the worker within a fraction of a second.
+    session.Cancel.store(true);
+    session.Worker.join();
+  }
+  if (!session.SetupRecorded) {
+    job.Status = kNothingDownloaded;  // a download no one recorded is no update
+  }
+  RemoveDescriptorCopy(job);
   if (job.Status == kNothingDownloaded) {
-    // The thread has already removed what it downloaded; files it did not write stay.
-    if (job.ArchiveDownloaded) {
-      (void)platform::DeleteFile(job.ArchivePath);
-    }
-    if (job.SetupDownloaded) {
-      (void)platform::DeleteFile(job.SetupPath);
-    }
+    RemoveDownloads(job);
   }
   return job.Status;
 }
@@ -264,35 +348,56 @@ int RunUpdateWizard(WindowHandle owner, const std::string& product, const std::s
     ShowWizardMessage(owner, kAlreadyDownloadedText, information);
     return kNothingDownloaded;
   }
-  if (ShowWizardMessage(owner, kConnectQuestionStart + product + kConnectQuestionEnd,
-                        platform::kMessageOkCancel | platform::kMessageIconQuestion) ==
-      platform::kIdCancel) {
+  const UpdateWizardEnvironment& environment = Environment();
+  const std::string executable =
+      environment.ExecutablePath.empty() ? platform::ExecutablePath() : environment.ExecutablePath;
+  const UpdateRefusal refusal = WhyNotUpdatable(executable, environment.InstalledBinFolder.empty()
+                                                                ? platform::InstalledBinFolder()
+                                                                : environment.InstalledBinFolder);
+  if (refusal != UpdateRefusal::None) {
+    ShowWizardMessage(owner, RefusalText(refusal, product), information);
     return kNothingDownloaded;
   }
   WizardSession session;
   UpdateJob& job = session.Job;
   job.ProductName = product;
   job.ProgramVersion = version;
-  const std::string& executable = Environment().ExecutablePath;
-  FillJobPaths(job, executable.empty() ? platform::ExecutablePath() : executable);
-  job.Fetch = Environment().Fetch;
-  job.PendingSetup = &pending;
-
-  bool critical = false;
-  const CheckOutcome outcome = CheckForUpdate(job, ReadUpdateServer(SettingsFile()), critical);
-  if (outcome != CheckOutcome::Loaded) {
-    ShowWizardMessage(owner, CheckOutcomeText(outcome), information);
+  FillJobPaths(job, executable);
+  int lockError = 0;
+  switch (session.Lock.TryLock(job.ApplicationFolder, kUpdateLockFileName, lockError)) {
+    case platform::FolderLock::Result::Locked:
+      break;
+    case platform::FolderLock::Result::HeldElsewhere:
+      ShowWizardMessage(owner, UpdateUnderWayText(product), information);
+      return kNothingDownloaded;
+    case platform::FolderLock::Result::Failed:
+      ShowWizardMessage(owner, RefusalText(UpdateRefusal::FolderNotWritable, product), information);
+      return kNothingDownloaded;
+  }
+  if (ShowWizardMessage(owner, kConnectQuestionStart + product + kConnectQuestionEnd,
+                        platform::kMessageOkCancel | platform::kMessageIconQuestion) ==
+      platform::kIdCancel) {
     return kNothingDownloaded;
   }
-  const bool newer = IsNewerRelease(job.Version, job.ProgramVersion);
-  const WindowHandle window = BuildWizard(owner, job, newer, critical);
-  session.View = std::make_unique<WizardWindowView>(window);
-  job.Dialog = session.View.get();
-  platform::RunModal(
-      window, [&session](WindowHandle dialog, platform::DialogMessage message, int id, int code) {
-        UpdateWizardCallback(session, dialog, message, id, code);
-      });
-  return FinishSession(session);
+  job.Fetch = environment.Fetch;
+  job.Fetch.Cancel = &session.Cancel;
+  session.Server = ReadUpdateServer(SettingsFile());
+  session.Pending = &pending;
+  session.Window = BuildWizard(owner, product);
+  session.Events = std::make_unique<WizardEvents>(session, session.Window, session.Cancel);
+  job.Events = session.Events.get();
+  platform::SetCloseGuard(session.Window,
+                          [&session](WindowHandle) { return MayCloseWizard(session); });
+  StartWorker(session, [&session] { RunUpdateCheck(session.Job, session.Server); });
+  platform::RunModal(session.Window, [&session](WindowHandle dialog,
+                                                platform::DialogMessage message, int id, int code) {
+    UpdateWizardCallback(session, dialog, message, id, code);
+  });
+  const int status = FinishSession(session);
+  if (session.Outcome != CheckOutcome::Loaded && session.Outcome != CheckOutcome::Cancelled) {
+    ShowWizardMessage(owner, CheckOutcomeText(session.Outcome), information);
+  }
+  return status;
 }
 
 }  // namespace varnolt::app

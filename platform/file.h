@@ -62,6 +62,11 @@ class File {
 // Removes a folder that holds nothing.
 [[nodiscard]] int RemoveEmptyFolder(const std::string& path);
 [[nodiscard]] int DeleteFile(const std::string& path);
+// Renames from to to in one step that fails with EEXIST when anything stands at to, so
+// that it never replaces an entry (the kernel checks; no gap between a test and the
+// rename). File systems without that rename get a hard link and an unlink, which keeps
+// the same promise.
+[[nodiscard]] int RenameWithoutReplacing(const std::string& from, const std::string& to);
 // The names in a folder, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> FolderEntryNames(const std::string& path);
 

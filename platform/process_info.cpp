@@ -45,20 +45,27 @@ std::string ExecutablePath() {
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+bool IsInstalledCopy(const std::string& executablePath, const std::string& installedBinFolder) {
+  const std::string beside = FolderOf(executablePath);
+  return !beside.empty() && ResolvedPath(beside) == ResolvedPath(installedBinFolder);
+}
+
+std::string InstalledBinFolder() {
+  return VARNOLT_INSTALL_BINDIR;
+}
+
 std::string ChooseApplicationFolder(const std::string& executablePath,
                                     const std::string& installedBinFolder,
                                     const char* xdgConfigHome, const char* home) {
   const std::string beside = FolderOf(executablePath);
-  const bool installed =
-      !beside.empty() && ResolvedPath(beside) == ResolvedPath(installedBinFolder);
-  if (!installed && IsWritableFolder(beside)) {
+  if (!IsInstalledCopy(executablePath, installedBinFolder) && IsWritableFolder(beside)) {
     return beside;
   }
   return UserConfigFolder(xdgConfigHome, home);
 }
 
 std::string ApplicationFolder() {
-  return ChooseApplicationFolder(ExecutablePath(), VARNOLT_INSTALL_BINDIR,
+  return ChooseApplicationFolder(ExecutablePath(), InstalledBinFolder(),
                                  std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 

@@ -9,6 +9,14 @@ namespace varnolt::platform {
 // The full path of the running executable (/proc/self/exe), or "" when it is unknown.
 std::string ExecutablePath();
 
+// The bin folder of the install prefix this program was built for.
+std::string InstalledBinFolder();
+
+// True when the executable lies in installedBinFolder (links resolved, so "/bin" and
+// "/usr/bin" on a merged-/usr system count as one folder): a copy the system's package
+// manager installed and owns.
+bool IsInstalledCopy(const std::string& executablePath, const std::string& installedBinFolder);
+
 // The folder a program keeps its own files in (the settings file, the updater's downloads),
 // named after the program's executable and the environment:
 // - an installed copy, whose executable lies in installedBinFolder (the install prefix's

@@ -1,6 +1,7 @@
 #include "platform/process_start.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,12 +15,14 @@ namespace {
 
 constexpr int kFolderAttempts = 100;
 constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kPrivateFolderMode = 0700;
 constexpr char kNullDevice[] = "/dev/null";
 
 // Runs in the forked child, where only async-signal-safe calls are allowed: the program
 // is started in a grandchild, so that the child can end at once and this process waits
 // for nothing. An exec failure is reported through the pipe (closed on a successful exec).
-[[noreturn]] void StartGrandchild(const char* program, char* const* argv, int reportPipe) {
+[[noreturn]] void StartGrandchild(const char* program, char* const* argv, int reportPipe,
+                                  int passedDescriptor) {
   if (setsid() < 0) {
     _exit(1);
   }
@@ -36,6 +39,24 @@ constexpr char kNullDevice[] = "/dev/null";
       close(nullDevice);
     }
   }
+  if (passedDescriptor >= 0) {
+    if (reportPipe == kPassedDescriptor) {
+      // The report pipe must not be replaced by the passed descriptor: move it aside.
+      reportPipe = fcntl(reportPipe, F_DUPFD_CLOEXEC, kPassedDescriptor + 1);
+      if (reportPipe < 0) {
+        _exit(1);
+      }
+    }
+    // dup2 gives a copy without close-on-exec; a descriptor that already is number 3
+    // only needs the flag cleared.
+    if (passedDescriptor == kPassedDescriptor) {
+      if (fcntl(kPassedDescriptor, F_SETFD, 0) != 0) {
+        _exit(1);
+      }
+    } else if (dup2(passedDescriptor, kPassedDescriptor) < 0) {
+      _exit(1);
+    }
+  }
   execv(program, argv);
   const int error = errno;
   (void)!write(reportPipe, &error, sizeof error);
@@ -44,7 +65,7 @@ constexpr char kNullDevice[] = "/dev/null";
 
 }  // namespace
 
-bool StartDetachedProgram(const std::string& program) {
+bool StartDetachedProgram(const std::string& program, int passedDescriptor) {
   if (program.empty()) {
     return false;
   }
@@ -57,7 +78,7 @@ bool StartDetachedProgram(const std::string& program) {
   const pid_t child = fork();
   if (child == 0) {
     close(report[0]);
-    StartGrandchild(program.c_str(), argv, report[1]);
+    StartGrandchild(program.c_str(), argv, report[1], passedDescriptor);
   }
   close(report[1]);
   bool started = false;
@@ -100,6 +121,36 @@ std::string CreateUniqueFolder(const std::string& folder, const std::string& pre
       return {};
     }
   }
+  return {};
+}
+
+}  // namespace varnolt::platform
+
+namespace varnolt::platform {
+
+std::string CreatePrivateFolder(const std::string& folder, const std::string& prefix, int& error) {
+  error = 0;
+  for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      error = errno != 0 ? errno : EIO;
+      return {};
+    }
+    std::string path = folder + "/" + prefix;
+    for (const unsigned char byte : random) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02X", byte);
+      path += digits;
+    }
+    if (mkdir(path.c_str(), kPrivateFolderMode) == 0) {
+      return path;
+    }
+    if (errno != EEXIST) {
+      error = errno;
+      return {};
+    }
+  }
+  error = EEXIST;
   return {};
 }
 

@@ -37,13 +37,8 @@ bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Splits the file into lines; a CR right before an LF belongs to the line break.
-std::optional<Lines> ReadLines(const std::string& filePath) {
-  std::ifstream file(filePath, std::ios::binary);
-  if (!file) {
-    return std::nullopt;
-  }
-  const std::string content{std::istreambuf_iterator<char>(file), {}};
+// Splits text into lines; a CR right before an LF belongs to the line break.
+Lines SplitLines(std::string_view content) {
   Lines lines;
   std::size_t start = 0;
   while (start < content.size()) {
@@ -51,7 +46,7 @@ std::optional<Lines> ReadLines(const std::string& filePath) {
     if (end == std::string::npos) {
       end = content.size();
     }
-    std::string line = content.substr(start, end - start);
+    std::string line(content.substr(start, end - start));
     if (!line.empty() && line.back() == '\r' && end < content.size()) {
       line.pop_back();
     }
@@ -59,6 +54,15 @@ std::optional<Lines> ReadLines(const std::string& filePath) {
     start = end + 1;
   }
   return lines;
+}
+
+std::optional<Lines> ReadLines(const std::string& filePath) {
+  std::ifstream file(filePath, std::ios::binary);
+  if (!file) {
+    return std::nullopt;
+  }
+  const std::string content{std::istreambuf_iterator<char>(file), {}};
+  return SplitLines(content);
 }
 
 // Replaces the file whole (atomic_file.h): a full disk or a failing write never leaves a
@@ -132,20 +136,23 @@ std::size_t EndOfSectionContent(const Lines& lines, SectionRange range) {
   return end;
 }
 
-// The raw text after the key's equals sign, or nothing when file, section or key is missing.
-std::optional<std::string> FindValue(const std::string& filePath, std::string_view section,
-                                     std::string_view key) {
-  const auto lines = ReadLines(filePath);
-  if (!lines) {
-    return std::nullopt;
-  }
-  const auto range = FindSection(*lines, section);
-  const auto line = range ? FindKey(*lines, *range, key) : std::nullopt;
+// The raw text after the key's equals sign, or nothing when section or key is missing.
+std::optional<std::string> FindValueIn(const Lines& lines, std::string_view section,
+                                       std::string_view key) {
+  const auto range = FindSection(lines, section);
+  const auto line = range ? FindKey(lines, *range, key) : std::nullopt;
   if (!line) {
     return std::nullopt;
   }
-  const std::string& text = (*lines)[*line];
+  const std::string& text = lines[*line];
   return text.substr(text.find('=') + 1);
+}
+
+// The same for a file; nothing when it cannot be read.
+std::optional<std::string> FindValue(const std::string& filePath, std::string_view section,
+                                     std::string_view key) {
+  const auto lines = ReadLines(filePath);
+  return lines ? FindValueIn(*lines, section, key) : std::nullopt;
 }
 
 std::string_view WithoutQuotes(std::string_view text) {
@@ -196,11 +203,11 @@ std::string ReadProfileString(const std::string& filePath, std::string_view sect
   return ReadProfileValue(filePath, section, key, fallback, bufferSize, ProfileValueForm::Verbatim);
 }
 
-std::string ReadProfileValue(const std::string& filePath, std::string_view section,
-                             std::string_view key, std::string_view fallback,
-                             std::size_t bufferSize, ProfileValueForm form) {
+namespace {
+
+std::string FormValue(const std::optional<std::string>& value, std::string_view fallback,
+                      std::size_t bufferSize, ProfileValueForm form) {
   const std::size_t limit = bufferSize == 0 ? 0 : bufferSize - 1;
-  const std::optional<std::string> value = FindValue(filePath, section, key);
   if (!value) {
     return CutText(fallback, limit);
   }
@@ -211,10 +218,34 @@ std::string ReadProfileValue(const std::string& filePath, std::string_view secti
   return CutText(text, limit);
 }
 
+std::int32_t FormInt(const std::optional<std::string>& value, std::int32_t fallback) {
+  return value ? LeadingWholeNumber(WithoutQuotes(Trim(*value))) : fallback;
+}
+
+}  // namespace
+
+std::string ReadProfileValue(const std::string& filePath, std::string_view section,
+                             std::string_view key, std::string_view fallback,
+                             std::size_t bufferSize, ProfileValueForm form) {
+  return FormValue(FindValue(filePath, section, key), fallback, bufferSize, form);
+}
+
 std::int32_t ReadProfileInt(const std::string& filePath, std::string_view section,
                             std::string_view key, std::int32_t fallback) {
-  const std::optional<std::string> value = FindValue(filePath, section, key);
-  return value ? LeadingWholeNumber(WithoutQuotes(Trim(*value))) : fallback;
+  return FormInt(FindValue(filePath, section, key), fallback);
+}
+
+ProfileText::ProfileText(std::string_view content) : lines_(SplitLines(content)) {}
+
+std::string ProfileText::Value(std::string_view section, std::string_view key,
+                               std::string_view fallback, std::size_t bufferSize,
+                               ProfileValueForm form) const {
+  return FormValue(FindValueIn(lines_, section, key), fallback, bufferSize, form);
+}
+
+std::int32_t ProfileText::Int(std::string_view section, std::string_view key,
+                              std::int32_t fallback) const {
+  return FormInt(FindValueIn(lines_, section, key), fallback);
 }
 
 ProfileEdit::ProfileEdit(std::string filePath)

@@ -46,6 +46,22 @@ std::string ReadProfileValue(const std::string& filePath, std::string_view secti
 std::int32_t ReadProfileInt(const std::string& filePath, std::string_view section,
                             std::string_view key, std::int32_t fallback);
 
+// A profile text held in memory, read by the same rules as a file: for texts that must be
+// read exactly as they were received and checked, never from a file someone could change
+// in between. The text is split into lines once.
+class ProfileText {
+ public:
+  explicit ProfileText(std::string_view content);
+
+  // As ReadProfileValue and ReadProfileInt.
+  std::string Value(std::string_view section, std::string_view key, std::string_view fallback,
+                    std::size_t bufferSize, ProfileValueForm form) const;
+  std::int32_t Int(std::string_view section, std::string_view key, std::int32_t fallback) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 // Sets key in section to value, creating the file, the section and the key as needed.
 // A key or value holding a line break, or a section name holding one or "]", cannot be
 // stored on one line; such a write changes nothing and returns false, as does a file

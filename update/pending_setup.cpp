@@ -10,7 +10,7 @@ bool LaunchPendingSetup(const PendingSetupPath& pending) {
   }
   // The file was downloaded as plain data and its digest checked; only now may it run.
   platform::MakeExecutableForOwner(pending.Path);
-  return platform::StartDetachedProgram(pending.Path);
+  return platform::StartDetachedProgram(pending.Path, pending.Lock.Descriptor());
 }
 
 }  // namespace varnolt::update

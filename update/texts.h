@@ -22,7 +22,30 @@ inline constexpr char kSetupProgramNotListedText[] =
 inline constexpr char kProductNotListedText[] =
     "Could not find any update information on this product. It may be unsupported.";
 
+inline constexpr char kCopyNotWrittenText[] =
+    "The update information could not be saved in the program's folder. Check that the disk "
+    "is not full and try again.";
+
+// Why this copy cannot be updated here; the product name goes between start and end.
+inline constexpr char kInstalledCopyStart[] = "This copy of ";
+inline constexpr char kInstalledCopyEnd[] =
+    " was installed by the system's package manager and is updated by it. Use the package "
+    "manager to update it.";
+inline constexpr char kFolderNotWritableStart[] = "The folder of this copy of ";
+inline constexpr char kFolderNotWritableEnd[] =
+    " cannot be written, so it cannot be updated here. Try again as the user who owns the "
+    "folder.";
+inline constexpr char kPathTooLongStart[] = "This copy of ";
+inline constexpr char kPathTooLongEnd[] =
+    " cannot be updated: the path of its folder is too long. Move it to a folder with a "
+    "shorter path and try again.";
+inline constexpr char kUpdateUnderWayStart[] = "Another update of ";
+inline constexpr char kUpdateUnderWayEnd[] =
+    " in this folder is under way. Try again once it has finished.";
+
 // The wizard's dialog.
+inline constexpr char kCheckingText[] =
+    "Connecting to our remote server and checking for updates, please wait...";
 inline constexpr char kTitleStart[] = "   Update ";
 inline constexpr char kNextText[] = "&Next >";
 inline constexpr char kCancelText[] = "Cancel";
@@ -49,6 +72,9 @@ inline constexpr char kSetupNotDownloadedText[] = "Error: Could not download set
 inline constexpr char kArchiveNotDownloadedText[] = "Error: Could not download update archive.";
 inline constexpr char kFailedVerificationText[] = "Error: Downloaded update failed verification.";
 inline constexpr char kScriptNotWrittenText[] = "Error: Could not prepare the setup program.";
+inline constexpr char kSetupNameTakenStart[] =
+    "Error: The program's folder already holds a file named ";
+inline constexpr char kSetupNameTakenEnd[] = ".";
 inline constexpr char kCompletedText[] = "Completed downloading update package. ";
 inline constexpr char kRestartingText[] =
     "This application will now be restarted to complete setup.";

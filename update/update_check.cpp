@@ -1,10 +1,11 @@
 #include "update/update_check.h"
 
-#include <optional>
-#include <span>
+#include <algorithm>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/file_attributes.h"
+#include "platform/process_info.h"
 #include "platform/profile_file.h"
 #include "update/texts.h"
 #include "update/update_constants.h"
@@ -17,40 +18,47 @@ namespace {
 // The settings file's values pass through buffers of this size.
 constexpr std::size_t kSettingsValueBuffer = 1024;
 
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-  if (platform::KindOfEntry(path) != platform::EntryKind::OrdinaryFile) {
-    return std::nullopt;
-  }
-  platform::File file;
-  std::uint64_t length = 0;
-  if (file.OpenForReading(path) != 0 || file.Length(length) != 0 || length > kMaxDescriptorBytes) {
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  std::size_t got = 0;
-  const auto into = std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
-  if (file.ReadAt(0, into, got) != 0) {
-    return std::nullopt;
-  }
-  bytes.resize(got);
-  return bytes;
+bool CancelRequested(const UpdateJob& job) {
+  return job.Fetch.Cancel != nullptr && job.Fetch.Cancel->load();
 }
 
-bool SignatureMatches(const UpdateJob& job, const UpdateServer& server) {
-  const std::optional<std::string> bytes = ReadSmallFile(job.DescriptorPath);
-  if (!bytes) {
+// The job's fetch settings for one request of the check: its body capped at maxBytes
+// while it arrives, and the whole request bounded in time.
+net::FetchSettings CheckRequest(const UpdateJob& job, std::uint64_t maxBytes) {
+  net::FetchSettings settings = job.Fetch;
+  settings.MaxBodyBytes = maxBytes;
+  settings.OverallLimit = settings.OverallLimit.count() == 0
+                              ? kCheckRequestTimeLimit
+                              : std::min(settings.OverallLimit, kCheckRequestTimeLimit);
+  return settings;
+}
+
+// The description is fetched to memory; none is a failed, empty or oversized fetch.
+std::optional<std::string> FetchSmall(const UpdateJob& job, const std::string& address,
+                                      std::uint64_t maxBytes) {
+  net::Fetched<std::string> fetched =
+      net::FetchBodyWith(CheckRequest(job, maxBytes), address, nullptr, nullptr);
+  if (fetched.Failure != net::FetchFailure::None || fetched.Result.empty() ||
+      fetched.Result.size() > maxBytes) {
+    return std::nullopt;
+  }
+  return std::move(fetched.Result);
+}
+
+// The local copy, written whole from the verified bytes: a new hidden file beside it,
+// renamed over whatever stood there (the folder's update lock is held, so no other
+// updater writes it meanwhile).
+bool WriteDescriptorCopy(UpdateJob& job) {
+  platform::AtomicFile copy;
+  if (copy.Create(job.DescriptorPath) != 0 || copy.Append(job.Descriptor) != 0) {
     return false;
   }
-  const std::string signature =
-      net::FetchBodyWith(job.Fetch, "http://" + server.Host + kSignaturePath, nullptr, nullptr)
-          .Result;
-  return signature.size() <= kMaxDescriptorBytes &&
-         VerifyDetachedSignature(*bytes, signature, server.PublicKey);
-}
-
-CheckOutcome Refuse(const UpdateJob& job, CheckOutcome outcome) {
-  (void)platform::DeleteFile(job.DescriptorPath);
-  return outcome;
+  platform::SetHiddenAttribute(copy.Path());
+  if (copy.Commit() != 0) {
+    return false;
+  }
+  job.DescriptorWritten = true;
+  return true;
 }
 
 }  // namespace
@@ -69,6 +77,7 @@ UpdateServer ReadUpdateServer(const std::string& settingsFile) {
 const char* CheckOutcomeText(CheckOutcome outcome) {
   switch (outcome) {
     case CheckOutcome::Loaded:
+    case CheckOutcome::Cancelled:
       return "";
     case CheckOutcome::DescriptorNotFound:
       return kDescriptorNotFoundText;
@@ -78,6 +87,8 @@ const char* CheckOutcomeText(CheckOutcome outcome) {
       return kSetupProgramNotListedText;
     case CheckOutcome::ProductNotListed:
       return kProductNotListedText;
+    case CheckOutcome::FolderNotWritable:
+      return kCopyNotWrittenText;
   }
   return "";
 }
@@ -92,36 +103,103 @@ void FillJobPaths(UpdateJob& job, const std::string& executablePath) {
 }
 
 CheckOutcome CheckForUpdate(UpdateJob& job, const UpdateServer& server, bool& critical) {
-  const std::string address = "http://" + server.Host + kDescriptorPath;
-  if (net::FetchToFileWith(job.Fetch, address, job.DescriptorPath, nullptr, nullptr).Result == 0) {
+  const std::string origin = "http://" + server.Host;
+  std::optional<std::string> descriptor =
+      FetchSmall(job, origin + kDescriptorPath, kMaxDescriptorBytes);
+  if (!descriptor) {
     return CheckOutcome::DescriptorNotFound;
   }
-  platform::SetHiddenAttribute(job.DescriptorPath);
-  if (!SignatureMatches(job, server)) {
-    return Refuse(job, CheckOutcome::NotVerified);
+  const std::optional<std::string> signature =
+      FetchSmall(job, origin + kSignaturePath, kMaxSignatureBytes);
+  if (!signature || !VerifyDetachedSignature(*descriptor, *signature, server.PublicKey)) {
+    return CheckOutcome::NotVerified;
   }
-  const LoadedDescriptor loaded = LoadUpdateDescriptor(job.DescriptorPath, job.ProductName);
+  // From here on, only the verified bytes count.
+  const LoadedDescriptor loaded = ParseUpdateDescriptor(*descriptor, job.ProductName);
   switch (loaded.Outcome) {
     case DescriptorOutcome::SetupProgramNotListed:
-      return Refuse(job, CheckOutcome::SetupProgramNotListed);
+      return CheckOutcome::SetupProgramNotListed;
     case DescriptorOutcome::ProductNotListed:
-      return Refuse(job, CheckOutcome::ProductNotListed);
+      return CheckOutcome::ProductNotListed;
     case DescriptorOutcome::Loaded:
       break;
   }
-  const UpdateDescriptor& descriptor = loaded.Descriptor;
-  if (!IsSha256Hex(descriptor.StubSha256) || !IsSha256Hex(descriptor.ArchiveSha256)) {
-    return Refuse(job, CheckOutcome::NotVerified);
+  const UpdateDescriptor& release = loaded.Descriptor;
+  if (!IsSha256Hex(release.StubSha256) || !IsSha256Hex(release.ArchiveSha256)) {
+    return CheckOutcome::NotVerified;
   }
-  job.SetupAddress = descriptor.Stub;
-  job.Version = descriptor.Version;
-  job.Modified = descriptor.Modified;
-  job.ArchiveAddress = descriptor.Location;
-  job.ArchiveSize = descriptor.Size;
-  job.SetupSha256 = descriptor.StubSha256;
-  job.ArchiveSha256 = descriptor.ArchiveSha256;
-  critical = descriptor.Critical != 0;
+  job.Descriptor = std::move(*descriptor);
+  job.SetupAddress = release.Stub;
+  job.Version = release.Version;
+  job.Modified = release.Modified;
+  job.ArchiveAddress = release.Location;
+  job.ArchiveSize = release.Size;
+  job.SetupSha256 = release.StubSha256;
+  job.ArchiveSha256 = release.ArchiveSha256;
+  critical = release.Critical != 0;
+  if (!WriteDescriptorCopy(job)) {
+    return CheckOutcome::FolderNotWritable;
+  }
   return CheckOutcome::Loaded;
+}
+
+void RunUpdateCheck(UpdateJob& job, const UpdateServer& server) {
+  bool critical = false;
+  CheckOutcome outcome = CheckForUpdate(job, server, critical);
+  if (CancelRequested(job)) {
+    RemoveDescriptorCopy(job);
+    outcome = CheckOutcome::Cancelled;
+  }
+  if (outcome != CheckOutcome::Loaded) {
+    job.Events->Checked(outcome);
+    return;
+  }
+  job.Events->Offered(ReleaseOffer{job.Version, job.Modified, job.ArchiveSize, critical,
+                                   IsNewerRelease(job.Version, job.ProgramVersion)});
+}
+
+void RemoveDescriptorCopy(UpdateJob& job) {
+  if (job.DescriptorWritten) {
+    (void)platform::DeleteFile(job.DescriptorPath);
+    job.DescriptorWritten = false;
+  }
+}
+
+UpdateRefusal WhyNotUpdatable(const std::string& executablePath,
+                              const std::string& installedBinFolder) {
+  if (platform::IsInstalledCopy(executablePath, installedBinFolder)) {
+    return UpdateRefusal::InstalledCopy;
+  }
+  // Every path the updater builds must fit whole: a cut path would name another folder.
+  const std::size_t separator = executablePath.find_last_of('/');
+  const std::string folder =
+      separator == std::string::npos ? std::string() : executablePath.substr(0, separator);
+  if (executablePath.empty() || folder.empty() || executablePath.size() > kLongestText ||
+      folder.size() + 1 + sizeof kDescriptorCopyName > kLongestText) {
+    return UpdateRefusal::PathTooLong;
+  }
+  if (!platform::IsWritableFolder(folder)) {
+    return UpdateRefusal::FolderNotWritable;
+  }
+  return UpdateRefusal::None;
+}
+
+std::string RefusalText(UpdateRefusal refusal, const std::string& product) {
+  switch (refusal) {
+    case UpdateRefusal::None:
+      return {};
+    case UpdateRefusal::InstalledCopy:
+      return kInstalledCopyStart + product + kInstalledCopyEnd;
+    case UpdateRefusal::PathTooLong:
+      return kPathTooLongStart + product + kPathTooLongEnd;
+    case UpdateRefusal::FolderNotWritable:
+      return kFolderNotWritableStart + product + kFolderNotWritableEnd;
+  }
+  return {};
+}
+
+std::string UpdateUnderWayText(const std::string& product) {
+  return kUpdateUnderWayStart + product + kUpdateUnderWayEnd;
 }
 
 }  // namespace varnolt::update

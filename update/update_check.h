@@ -1,13 +1,16 @@
 #pragma once
 
-// The update check that comes before the wizard's dialog: fetch the update description
-// and its signature from the update server, verify the signature with the maker's public
-// key, and read the description.
+// The update check that comes before the wizard's offer: fetch the update description
+// and its signature from the update server into memory, verify the signature with the
+// maker's public key there, and read the description from those verified bytes.
 //
 // The description travels over plain HTTP and names a program that the updater later
-// starts, so nothing of it is read before its Ed25519 signature (fetched from
-// "/updater.txt.sig", base64 text) has been checked against the exact bytes, and a
-// description without the digests of both downloads is refused.
+// starts, so nothing of it is read, and nothing of it touches the disk, before its
+// Ed25519 signature (fetched from "/updater.txt.sig", base64 text) has been checked
+// against the exact bytes; a description without the digests of both downloads is
+// refused. Both are capped while they arrive (1 MiB, 512 bytes). Only then is the local
+// copy "updater1.tmpdat" written, as a new hidden file renamed into place; it is a record
+// for the user, and nothing is ever read back from it.
 
 #include <string>
 
@@ -24,24 +27,43 @@ struct UpdateServer {
 };
 UpdateServer ReadUpdateServer(const std::string& settingsFile);
 
-enum class CheckOutcome {
-  Loaded,
-  DescriptorNotFound,
-  NotVerified,
-  SetupProgramNotListed,
-  ProductNotListed,
-};
-
-// The message shown for an outcome that ends the check before the dialog ("" for Loaded).
+// The message shown for an outcome that ends the check before an offer ("" for Loaded and
+// Cancelled, which end silently).
 const char* CheckOutcomeText(CheckOutcome outcome);
 
-// Fetches the description into job.DescriptorPath (hidden) and reads it. On Loaded, fills
-// the job's addresses, version, date, size and digests, and gives the descriptor's
-// Critical in critical. On any other outcome the local copy has been deleted.
+// Fetches, verifies and reads the description. On Loaded, fills the job's description
+// bytes, addresses, version, date, size and digests, gives the descriptor's Critical in
+// critical and has written the local copy. On any other outcome nothing was written.
+// Every fetch honours job.Fetch (its Cancel flag included) and ends within the check's
+// time limit.
 CheckOutcome CheckForUpdate(UpdateJob& job, const UpdateServer& server, bool& critical);
+
+// The worker's check: CheckForUpdate, then one event to job.Events: Offered for a loaded
+// release, Checked for any other outcome. When the job's Cancel flag was set, the outcome
+// is Cancelled and the local copy is gone again.
+void RunUpdateCheck(UpdateJob& job, const UpdateServer& server);
+
+// Deletes the local copy of the description when this job wrote it.
+void RemoveDescriptorCopy(UpdateJob& job);
 
 // The job's paths from the running executable's path: its folder (up to the last "/" or
 // "\") and the local copy of the description there, each cut to 2047 characters.
 void FillJobPaths(UpdateJob& job, const std::string& executablePath);
+
+// Why a copy must not be updated where it runs, found before anything goes online.
+enum class UpdateRefusal {
+  None,
+  InstalledCopy,      // it runs from the bin folder it was installed to
+  PathTooLong,        // its paths do not fit the updater's 2047 characters (or are unknown)
+  FolderNotWritable,  // its folder cannot be written
+};
+UpdateRefusal WhyNotUpdatable(const std::string& executablePath,
+                              const std::string& installedBinFolder);
+
+// The message for a refusal (the product named in it); "" for None.
+std::string RefusalText(UpdateRefusal refusal, const std::string& product);
+
+// The message when another update of the same folder holds its lock.
+std::string UpdateUnderWayText(const std::string& product);
 
 }  // namespace varnolt::update

@@ -2,6 +2,7 @@
 
 // Fixed values and texts of the updater, in one place.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,16 @@ inline constexpr char kDescriptorCopyName[] = "updater1.tmpdat";
 // The description and its signature are read whole into memory to be verified; a server
 // that sends more is refused instead of being allowed to exhaust memory.
 inline constexpr std::uint64_t kMaxDescriptorBytes = 1024 * 1024;
+// A base64 Ed25519 signature is 88 characters; this leaves room for line breaks.
+inline constexpr std::uint64_t kMaxSignatureBytes = 512;
+// The setup program is a small program; a server that sends more is refused while the
+// bytes arrive. The archive's cap is its signed Size, when the description gives one.
+inline constexpr std::uint64_t kMaxSetupBytes = 64ULL * 1024 * 1024;
+
+// Each request of the check (description, signature, the size queries) ends by this time
+// however slowly the server answers; the downloads themselves have only the wait limit,
+// and the user's Cancel.
+inline constexpr std::chrono::milliseconds kCheckRequestTimeLimit{60000};
 
 // The lock file in the application folder: one update at a time per folder. The wizard
 // holds it from the check to the hand-over, zsetup while it works.

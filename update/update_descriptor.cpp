@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 #include "platform/profile_file.h"
 #include "update/update_constants.h"
@@ -17,45 +19,69 @@ constexpr std::size_t kYearCharacters = 4;
 constexpr std::size_t kMonthCharacters = 2;
 constexpr std::size_t kDayCharacters = 2;
 
-std::string ReadText(const std::string& path, std::string_view section, std::string_view key,
-                     std::size_t buffer) {
-  return platform::ReadProfileValue(path, section, key, "", buffer, ProfileValueForm::Classic);
+std::string ReadText(const platform::ProfileText& text, std::string_view section,
+                     std::string_view key, std::size_t buffer) {
+  return text.Value(section, key, "", buffer, ProfileValueForm::Classic);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return file ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string();
 }
 
 }  // namespace
 
 LoadedDescriptor LoadUpdateDescriptor(const std::string& path, std::string_view product) {
+  return ParseUpdateDescriptor(ReadWholeFile(path), product);
+}
+
+std::string ReadUpdateLine(const std::string& path, std::string_view product, int number) {
+  const platform::ProfileText text(ReadWholeFile(path));
+  return ReadText(text, product, kUpdateLineKey + std::to_string(number), kAddressBuffer);
+}
+
+LoadedDescriptor ParseUpdateDescriptor(std::string_view bytes, std::string_view product) {
+  const platform::ProfileText text(bytes);
   LoadedDescriptor loaded;
   UpdateDescriptor& descriptor = loaded.Descriptor;
-  descriptor.Stub = ReadText(path, kSettingsSection, kStubKey, kAddressBuffer);
+  descriptor.Stub = ReadText(text, kSettingsSection, kStubKey, kAddressBuffer);
   if (descriptor.Stub.empty()) {
     loaded.Outcome = DescriptorOutcome::SetupProgramNotListed;
     return loaded;
   }
-  descriptor.Version = ReadText(path, product, kVersionKey, kVersionBuffer);
+  descriptor.Version = ReadText(text, product, kVersionKey, kVersionBuffer);
   if (descriptor.Version.empty()) {
     loaded.Outcome = DescriptorOutcome::ProductNotListed;
     return loaded;
   }
-  descriptor.Modified = ReadText(path, product, kModifiedKey, kModifiedBuffer);
+  descriptor.Modified = ReadText(text, product, kModifiedKey, kModifiedBuffer);
   if (descriptor.Modified.empty()) {
     loaded.Outcome = DescriptorOutcome::ProductNotListed;
     return loaded;
   }
-  descriptor.Location = ReadText(path, product, kLocationKey, kAddressBuffer);
+  descriptor.Location = ReadText(text, product, kLocationKey, kAddressBuffer);
   if (descriptor.Location.empty()) {
     loaded.Outcome = DescriptorOutcome::ProductNotListed;
     return loaded;
   }
-  descriptor.Critical = platform::ReadProfileInt(path, product, kCriticalKey, 0);
-  descriptor.Size = platform::ReadProfileInt(path, product, kSizeKey, 0);
-  descriptor.StubSha256 = ReadText(path, kSettingsSection, kStubDigestKey, kAddressBuffer);
-  descriptor.ArchiveSha256 = ReadText(path, product, kArchiveDigestKey, kAddressBuffer);
+  descriptor.Critical = text.Int(product, kCriticalKey, 0);
+  descriptor.Size = text.Int(product, kSizeKey, 0);
+  descriptor.StubSha256 = ReadText(text, kSettingsSection, kStubDigestKey, kAddressBuffer);
+  descriptor.ArchiveSha256 = ReadText(text, product, kArchiveDigestKey, kAddressBuffer);
   return loaded;
 }
 
-std::string ReadUpdateLine(const std::string& path, std::string_view product, int number) {
-  return ReadText(path, product, kUpdateLineKey + std::to_string(number), kAddressBuffer);
+std::vector<std::string> ReadUpdateLines(std::string_view bytes, std::string_view product) {
+  const platform::ProfileText text(bytes);
+  std::vector<std::string> lines;
+  for (int number = 1;; ++number) {
+    std::string line =
+        ReadText(text, product, kUpdateLineKey + std::to_string(number), kAddressBuffer);
+    if (line.empty()) {
+      return lines;
+    }
+    lines.push_back(std::move(line));
+  }
 }
 
 double LeadingDecimalNumber(std::string_view text) {

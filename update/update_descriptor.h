@@ -3,11 +3,11 @@
 // The update description: a small INI text on the update server that announces the
 // current release of each product and names the setup program and the update archive.
 //
-// The wizard fetches it to a local copy; everything here reads that copy with the classic
-// profile reader's rules (section and key names in any letter case, blanks around values
-// dropped, one pair of enclosing quotation marks removed) and cuts texts as fixed buffers
-// would: 2047 characters for addresses, update lines and digests, 19 for the version and
-// 9 for the date. Every entry is read from the file at the moment it is needed.
+// The wizard fetches it into memory and, once its signature is verified, reads those
+// exact bytes with the classic profile reader's rules (section and key names in any letter case,
+// blanks around values dropped, one pair of enclosing quotation marks removed) and cuts texts as
+// fixed buffers would: 2047 characters for addresses, update lines and digests, 19 for the version
+// and 9 for the date. The forms that take a path read the file once (the release tool's use).
 //
 // [Settings]  Stub (setup program address), StubSha256 (its digest)
 // [<product>] Version, Modified (YYYYMMDD), Location (archive address), Sha256 (its
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnolt::update {
 
@@ -42,9 +43,14 @@ struct LoadedDescriptor {
 // Reads, in this order: Settings/Stub (empty: SetupProgramNotListed, nothing more is
 // read), product/Version, Modified, Location (any empty: ProductNotListed), then the
 // numbers Critical and Size (default 0) and the two digests, which never fail here.
+LoadedDescriptor ParseUpdateDescriptor(std::string_view bytes, std::string_view product);
 LoadedDescriptor LoadUpdateDescriptor(const std::string& path, std::string_view product);
 
-// The text of "Update<n>" in the product's section, empty when absent.
+// The texts of "Update1", "Update2", ... in the product's section, up to the first that
+// is empty or absent.
+std::vector<std::string> ReadUpdateLines(std::string_view bytes, std::string_view product);
+
+// The text of "Update<n>" in the product's section of the file, empty when absent.
 std::string ReadUpdateLine(const std::string& path, std::string_view product, int number);
 
 // True when the release's version, read as the decimal number it begins with, is strictly

@@ -1,5 +1,6 @@
 #include "update/update_download.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "net/download_progress.h"
@@ -19,15 +20,33 @@ namespace {
 
 constexpr char kLengthHeader[] = "Content-Length";
 
+bool CancelRequested(const UpdateJob& job) {
+  return job.Fetch.Cancel != nullptr && job.Fetch.Cancel->load();
+}
+
 // The remote file's announced length: the decimal number its answer begins with, rounded;
-// 0 for no answer or no length line.
+// 0 for no answer or no length line. The query is bounded in time like the check's.
 std::uint32_t RemoteLength(const UpdateJob& job, const std::string& address) {
-  const std::string answer = net::QueryHeaderWith(job.Fetch, address, kLengthHeader).Result;
+  net::FetchSettings settings = job.Fetch;
+  settings.OverallLimit = settings.OverallLimit.count() == 0
+                              ? kCheckRequestTimeLimit
+                              : std::min(settings.OverallLimit, kCheckRequestTimeLimit);
+  const std::string answer = net::QueryHeaderWith(settings, address, kLengthHeader).Result;
   const double length = LeadingDecimalNumber(answer) + 0.5;
   if (length < 1) {
     return 0;
   }
   return length >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(length);
+}
+
+// The name a download is saved under: the address's file name, unless that names no
+// file of its own ("", "." or "..").
+std::optional<std::string> SavedName(const std::string& address) {
+  const std::string name(net::DownloadFileName(address));
+  if (name.empty() || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  return name;
 }
 
 void ReplaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -47,77 +66,44 @@ void TrimLineBreakPairs(std::string& script) {
   }
 }
 
-// Deletes the files in folder that are neither hidden nor system files; folders stay.
-void ClearTemporaryFolder(const UpdateJob& job) {
-  if (!IsTemporaryFolderOf(job.TemporaryFolder, job.ApplicationFolder)) {
-    return;
-  }
-  for (const std::string& name : platform::FolderEntryNames(job.TemporaryFolder)) {
-    const std::string path = job.TemporaryFolder + "/" + name;
-    if (platform::KindOfEntry(path) != platform::EntryKind::Folder &&
-        !platform::IsHiddenEntry(path) && !platform::IsSystemEntry(path)) {
-      (void)platform::DeleteFile(path);
-    }
-  }
-}
-
-void RemoveTemporaryFolder(const UpdateJob& job) {
-  if (IsTemporaryFolderOf(job.TemporaryFolder, job.ApplicationFolder)) {
-    (void)platform::RemoveEmptyFolder(job.TemporaryFolder);
-  }
-}
-
-void DeleteIfDownloaded(const std::string& path, bool& downloaded) {
-  if (downloaded) {
+void DeleteIfCreated(const std::string& path, bool& created) {
+  if (created) {
     (void)platform::DeleteFile(path);  // never a folder
-    downloaded = false;
+    created = false;
   }
 }
 
-// Downloads address to path with the progress display and checks its signed digest.
-// Returns the error text, empty on success.
-std::string DownloadVerified(UpdateJob& job, const std::string& address, const std::string& path,
-                             std::uint32_t length, const std::string& digest,
-                             const char* failureText, bool& downloaded) {
-  job.Dialog->ResetProgress(length);
-  if (net::FetchToFileWith(job.Fetch, address, path, net::ShowDownloadProgress,
-                           static_cast<net::DownloadProgressView*>(job.Dialog))
+struct Transfer {
+  const std::string& Address;
+  const std::string& Path;  // inside the job's own folder
+  std::uint32_t Expected;   // the announced length, for the progress bar
+  std::uint64_t Cap;        // 0: no cap of its own
+  const std::string& Digest;
+  const char* FailureText;
+};
+
+// Downloads into the job's folder with the progress display and checks the signed
+// digest there. Returns the error text, empty on success; created tells whether the file
+// exists (also when its check failed, so the caller removes it).
+std::string DownloadVerified(UpdateJob& job, const Transfer& transfer, bool& created) {
+  job.Events->DownloadBegins(transfer.Expected);
+  net::FetchSettings settings = job.Fetch;
+  settings.MaxBodyBytes = transfer.Cap;
+  if (net::FetchToFileWith(settings, transfer.Address, transfer.Path, net::ShowDownloadProgress,
+                           static_cast<net::DownloadProgressView*>(job.Events))
           .Result == 0) {
-    return failureText;  // a file that stood at path is left as it was
+    return transfer.FailureText;
   }
-  downloaded = true;
-  const std::optional<std::string> actual = FileSha256Hex(path);
-  if (!actual || !SameSha256(*actual, digest)) {
+  created = true;
+  const std::optional<std::string> actual = FileSha256Hex(transfer.Path, job.Fetch.Cancel);
+  if (CancelRequested(job)) {
+    return transfer.FailureText;
+  }
+  if (!actual || !SameSha256(*actual, transfer.Digest)) {
     return kFailedVerificationText;
   }
-  platform::SetHiddenAttribute(path);
+  platform::SetHiddenAttribute(transfer.Path);
   return {};
-}
-
-// Steps 3 to 9: sizes, folder, both downloads. Returns the error text, empty on success.
-std::string Download(UpdateJob& job) {
-  const std::uint32_t archiveLength = RemoteLength(job, job.ArchiveAddress);
-  if (archiveLength == 0) {
-    return kArchiveNotLocatedText;
-  }
-  job.TemporaryFolder = platform::CreateUniqueFolder(job.ApplicationFolder, kTemporaryFolderPrefix);
-  if (job.TemporaryFolder.empty()) {
-    return kArchiveNotDownloadedText;  // the archive has nowhere to go
-  }
-  ClearTemporaryFolder(job);
-  job.ArchivePath =
-      job.TemporaryFolder + "/" + std::string(net::DownloadFileName(job.ArchiveAddress));
-  job.SetupPath =
-      job.ApplicationFolder + "/" + std::string(net::DownloadFileName(job.SetupAddress));
-  const std::uint32_t setupLength = RemoteLength(job, job.SetupAddress);
-  std::string error =
-      DownloadVerified(job, job.SetupAddress, job.SetupPath, setupLength, job.SetupSha256,
-                       kSetupNotDownloadedText, job.SetupDownloaded);
-  if (error.empty()) {
-    error = DownloadVerified(job, job.ArchiveAddress, job.ArchivePath, archiveLength,
-                             job.ArchiveSha256, kArchiveNotDownloadedText, job.ArchiveDownloaded);
-  }
-  return error;
 }
 
 // Appends the trailer to the setup program without touching its own bytes.
@@ -132,19 +118,72 @@ bool AppendTrailer(const std::string& path, const std::string& trailer) {
   return file.Close() == 0 && appended;
 }
 
-std::string FailureMessage() {
-  return std::string(kFailedStart) + "http://" + kMakerWebHost + kFailedEnd;
+// Sizes, the job's folder, both downloads checked, the script appended and the setup
+// program placed. Returns the error text, empty on success (and for a Cancel).
+std::string Download(UpdateJob& job) {
+  const std::uint32_t archiveLength = RemoteLength(job, job.ArchiveAddress);
+  if (archiveLength == 0) {
+    return kArchiveNotLocatedText;
+  }
+  const std::optional<std::string> setupName = SavedName(job.SetupAddress);
+  const std::optional<std::string> archiveName = SavedName(job.ArchiveAddress);
+  int error = 0;
+  job.TemporaryFolder =
+      platform::CreatePrivateFolder(job.ApplicationFolder, kTemporaryFolderPrefix, error);
+  if (job.TemporaryFolder.empty()) {
+    return kArchiveNotDownloadedText;  // the archive has nowhere to go
+  }
+  if (!setupName) {
+    return kSetupNotDownloadedText;
+  }
+  job.SetupPath = job.ApplicationFolder + "/" + *setupName;
+  job.StagedSetupPath = job.TemporaryFolder + "/" + *setupName;
+  const std::uint32_t setupLength = RemoteLength(job, job.SetupAddress);
+  std::string failure = DownloadVerified(job,
+                                         {job.SetupAddress, job.StagedSetupPath, setupLength,
+                                          kMaxSetupBytes, job.SetupSha256, kSetupNotDownloadedText},
+                                         job.SetupStaged);
+  if (!failure.empty()) {
+    return failure;
+  }
+  // Both downloads share the folder until the setup program is placed.
+  if (!archiveName || *archiveName == *setupName) {
+    return kArchiveNotDownloadedText;
+  }
+  job.ArchivePath = job.TemporaryFolder + "/" + *archiveName;
+  const std::uint64_t archiveCap =
+      job.ArchiveSize > 0 ? static_cast<std::uint64_t>(job.ArchiveSize) : 0;
+  failure = DownloadVerified(job,
+                             {job.ArchiveAddress, job.ArchivePath, archiveLength, archiveCap,
+                              job.ArchiveSha256, kArchiveNotDownloadedText},
+                             job.ArchiveDownloaded);
+  if (!failure.empty()) {
+    return failure;
+  }
+  if (!AppendTrailer(job.StagedSetupPath, setup::EncodeTrailer(BuildUpdateScript(job)))) {
+    // A setup program without its script cannot apply the update; never hand it over.
+    return kScriptNotWrittenText;
+  }
+  if (CancelRequested(job)) {
+    return {};
+  }
+  const int placed = platform::RenameWithoutReplacing(job.StagedSetupPath, job.SetupPath);
+  if (placed == EEXIST) {
+    return kSetupNameTakenStart + *setupName + kSetupNameTakenEnd;
+  }
+  if (placed != 0) {
+    return kSetupNotDownloadedText;
+  }
+  job.SetupStaged = false;
+  job.SetupPlaced = true;
+  return {};
 }
 
 }  // namespace
 
 std::string BuildUpdateScript(const UpdateJob& job) {
   std::string script = std::string(kScriptFirstLine) + kScriptLineEnd;
-  for (int number = 1;; ++number) {
-    std::string line = ReadUpdateLine(job.DescriptorPath, job.ProductName, number);
-    if (line.empty()) {
-      break;
-    }
+  for (std::string line : ReadUpdateLines(job.Descriptor, job.ProductName)) {
     ReplaceAll(line, kTemporaryPlaceholder, job.TemporaryFolder);
     ReplaceAll(line, kApplicationPlaceholder, job.ApplicationFolder);
     script += platform::CutText(line, kLongestText) + kScriptLineEnd;
@@ -167,44 +206,24 @@ bool IsTemporaryFolderOf(std::string_view folder, std::string_view applicationFo
   return name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
+void RemoveDownloads(UpdateJob& job) {
+  DeleteIfCreated(job.SetupPath, job.SetupPlaced);
+  DeleteIfCreated(job.StagedSetupPath, job.SetupStaged);
+  DeleteIfCreated(job.ArchivePath, job.ArchiveDownloaded);
+  if (IsTemporaryFolderOf(job.TemporaryFolder, job.ApplicationFolder)) {
+    (void)platform::RemoveEmptyFolder(job.TemporaryFolder);  // only once it is empty
+  }
+}
+
 UpdateStatus UpdateDownloadThread(UpdateJob* job) {
-  UpdateWizardView& view = *job->Dialog;
-  view.EnableControl(Id(WizardControl::Restart), false);
-  view.ShowControl(Id(WizardControl::Next), false);
-  view.ShowControl(Id(WizardControl::Progress), true);
-  view.SetText(Id(WizardControl::Message), kConnectingText);
-  view.SetText(Id(WizardControl::Details), kInitializingText);
   job->Status = kNothingDownloaded;
-
-  std::string error = Download(*job);
-  if (error.empty()) {
+  const std::string error = Download(*job);
+  if (error.empty() && !CancelRequested(*job)) {
     job->Status = job->RestartAfterCompletion ? kDownloadedCloseNow : kDownloadedRestartLater;
-  }
-  view.ShowControl(Id(WizardControl::Progress), false);
-
-  if (job->Status != kNothingDownloaded &&
-      !AppendTrailer(job->SetupPath, setup::EncodeTrailer(BuildUpdateScript(*job)))) {
-    // A setup program without its script cannot apply the update; never hand it over.
-    job->Status = kNothingDownloaded;
-    error = kScriptNotWrittenText;
-  }
-  std::string message;
-  if (job->Status != kNothingDownloaded) {
-    if (job->PendingSetup != nullptr) {
-      job->PendingSetup->Path = job->SetupPath;
-    }
-    message = std::string(kCompletedText) + kScriptLineEnd + kScriptLineEnd +
-              (job->RestartAfterCompletion ? kRestartingText : kRestartLaterText);
   } else {
-    message = FailureMessage();
-    DeleteIfDownloaded(job->ArchivePath, job->ArchiveDownloaded);
-    DeleteIfDownloaded(job->SetupPath, job->SetupDownloaded);
-    RemoveTemporaryFolder(*job);
+    RemoveDownloads(*job);
   }
-  view.SetText(Id(WizardControl::Message), message);
-  view.SetText(Id(WizardControl::Details), error);
-  view.SetText(Id(WizardControl::Cancel), kFinishedCloseText);
-  view.MakeDefaultAndFocus(Id(WizardControl::Cancel));
+  job->Events->Finished(job->Status, error);
   return job->Status;
 }
 

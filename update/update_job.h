@@ -1,19 +1,18 @@
 #pragma once
 
-// One update check and download: the record the wizard, its download thread and the
-// progress display share, and the thread's view of the wizard's window.
+// One update check and download: the record the wizard and its worker share, and the
+// events by which the job reports to whoever shows it.
 //
-// Ownership: the wizard (on the window thread) owns the job and keeps it, and the local
-// copy of the update description, until the download thread has ended. The thread writes
-// ArchivePath, SetupPath, TemporaryFolder, Status and the pending setup path; the wizard
-// reads them only after it has joined the thread.
+// Ownership: the wizard (on the window thread) owns the job, and the flag that cancels
+// it, until the worker has ended. The worker fills the job's release fields during the
+// check and its paths and Status during the download; the wizard reads them only after
+// the worker's last event has arrived.
 
 #include <cstdint>
 #include <string>
 
 #include "net/download_progress.h"
 #include "net/fetch_settings.h"
-#include "update/pending_setup.h"
 
 namespace varnolt::update {
 
@@ -21,23 +20,45 @@ namespace varnolt::update {
 // user restarts the program later; 2: downloaded, the program is to close now.
 using UpdateStatus = std::int32_t;
 
-// The wizard's window as the download thread sees it. The calls come from the thread and
-// must not wait for the window's thread: an implementation hands each one over to that
-// thread, in order, and returns at once; calls that arrive after the window has gone do
-// nothing. The progress display's calls (DownloadProgressView) follow the same rule.
-class UpdateWizardView : public net::DownloadProgressView {
+// How an update check ended.
+enum class CheckOutcome {
+  Loaded,  // a verified description names a release for this product
+  DescriptorNotFound,
+  NotVerified,
+  SetupProgramNotListed,
+  ProductNotListed,
+  FolderNotWritable,  // the local copy of the description could not be written
+  Cancelled,
+};
+
+// The release a verified description offers, as the wizard shows it.
+struct ReleaseOffer {
+  std::string Version;
+  std::string Modified;
+  std::int32_t Size = 0;
+  bool Critical = false;
+  bool Newer = false;  // newer than the running program: only then is it offered
+};
+
+// What an update job tells its view. The calls come from the job's worker thread; an
+// implementation hands each one to its window's thread, in order, and returns at once,
+// so the worker never waits for the window. The progress of a transfer arrives through
+// the DownloadProgressView calls (the progress display of the download client), whose
+// WindowExists answers whether the job may go on.
+class UpdateEvents : public net::DownloadProgressView {
  public:
-  virtual void SetText(int id, const std::string& text) = 0;
-  virtual void ShowControl(int id, bool shown) = 0;
-  virtual void EnableControl(int id, bool enabled) = 0;
-  // Sets the progress bar's position to 0 and its range to 0 up to maximum bytes.
-  virtual void ResetProgress(std::uint32_t maximum) = 0;
-  // Makes the button the default one and gives it the keyboard focus.
-  virtual void MakeDefaultAndFocus(int id) = 0;
+  // The check ended without a release to offer (any outcome but Loaded).
+  virtual void Checked(CheckOutcome outcome) = 0;
+  // The check ended with a verified release.
+  virtual void Offered(const ReleaseOffer& offer) = 0;
+  // A download starts; its progress counts up to expectedBytes (0 when unknown).
+  virtual void DownloadBegins(std::uint32_t expectedBytes) = 0;
+  // The download ended with status; error is the failure's text, empty on success.
+  virtual void Finished(UpdateStatus status, const std::string& error) = 0;
 };
 
 struct UpdateJob {
-  UpdateWizardView* Dialog = nullptr;
+  UpdateEvents* Events = nullptr;
   std::string ProductName;
   std::string ProgramVersion;
   std::string ExecutablePath;
@@ -53,20 +74,26 @@ struct UpdateJob {
   UpdateStatus Status = 0;
   bool DownloadStarted = false;
 
-  // The signed digests of the two downloads, from the verified update description.
+  // The update description exactly as received and verified. Every decision after the
+  // check reads these bytes, never the local copy on disk.
+  std::string Descriptor;
+  // Whether this job wrote the local copy (only then does it delete it again).
+  bool DescriptorWritten = false;
+  // The signed digests of the two downloads, from the verified description.
   std::string SetupSha256;
   std::string ArchiveSha256;
-  // The restart check box as it stood when the download started; the thread cannot read
-  // the window itself, and the box is disabled while the thread runs.
+  // The restart check box as it stood when the download started.
   bool RestartAfterCompletion = false;
-  // Which of the two files this job has written; only these are ever deleted again.
-  bool SetupDownloaded = false;
-  bool ArchiveDownloaded = false;
-  // The temporary download folder, once made.
+  // What this job has created; only these are ever deleted again. The temporary folder is
+  // the job's own (mode 0700, a new random name); the setup program is placed at SetupPath
+  // only after every check, and never over an existing entry.
   std::string TemporaryFolder;
-  // Where a completed download is recorded for LaunchPendingSetup; owned by the program.
-  PendingSetupPath* PendingSetup = nullptr;
-  // The connection settings of every fetch (the defaults in the program).
+  std::string StagedSetupPath;  // the setup program in that folder, until it is placed
+  bool SetupStaged = false;
+  bool ArchiveDownloaded = false;
+  bool SetupPlaced = false;
+  // The connection settings of every fetch (the defaults in the program); their Cancel
+  // flag, owned by the view's side, ends the job's transfers.
   net::FetchSettings Fetch;
 };
 

@@ -55,7 +55,7 @@ std::string Sha256Hex(std::string_view bytes) {
   return ToHex(digest.data(), digest.size());
 }
 
-std::optional<std::string> FileSha256Hex(const std::string& path) {
+std::optional<std::string> FileSha256Hex(const std::string& path, const std::atomic<bool>* cancel) {
   InitializeCrypto();
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
@@ -65,6 +65,9 @@ std::optional<std::string> FileSha256Hex(const std::string& path) {
   crypto_hash_sha256_init(&state);
   std::vector<unsigned char> piece(kHashPieceBytes);
   for (;;) {
+    if (cancel != nullptr && cancel->load()) {
+      return std::nullopt;
+    }
     const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
     crypto_hash_sha256_update(&state, piece.data(), got);
     if (got < piece.size()) {

@@ -8,6 +8,7 @@
 // Digests are written as 64 lower-case hexadecimal digits. Base64 is the standard
 // alphabet with "=" padding (RFC 4648, section 4).
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +29,10 @@ bool InitializeCrypto();
 std::string Sha256Hex(std::string_view bytes);
 
 // The hex SHA-256 of the file's contents, read in pieces so that memory stays constant
-// whatever the file's size. None when the file cannot be opened or read.
-std::optional<std::string> FileSha256Hex(const std::string& path);
+// whatever the file's size. None when the file cannot be opened or read, or when cancel
+// is set (it is looked at before every piece, so a large file's check ends at once).
+std::optional<std::string> FileSha256Hex(const std::string& path,
+                                         const std::atomic<bool>* cancel = nullptr);
 
 // True when text is exactly 64 hex digits (either case).
 bool IsSha256Hex(std::string_view text);

@@ -85,14 +85,16 @@ class UpdateEndToEndTest : public QObject {
     const std::string settings = app / "Varnolt.ini";
     WriteFileText(settings, "[Update]\nServer=127.0.0.1\nPublicKey=" + publicKey + "\n");
     UseSettingsFile(settings);
-    UseUpdateWizardEnvironment({program, net::testing::LocalFetchSettings(server.Port())});
+    UseUpdateWizardEnvironment(
+        {program, net::testing::LocalFetchSettings(server.Port()), "/nonexistent-bin-folder"});
 
     testing::WhenDialogOpens([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
     testing::WhenDialogOpens([](QWidget* dialog) {
       auto* wizard = dynamic_cast<platform::WindowHandle>(dialog);
       QVERIFY(wizard != nullptr);
-      QCOMPARE(testing::ControlString(wizard, update::Id(update::WizardControl::Details)),
-               QString("Varnolt version 1.03 (01 Mar 2025)"));
+      QTRY_COMPARE_WITH_TIMEOUT(
+          testing::ControlString(wizard, update::Id(update::WizardControl::Details)),
+          QString("Varnolt version 1.03 (01 Mar 2025)"), 30000);
       testing::Click(wizard, update::Id(update::WizardControl::Next));
       QTRY_COMPARE_WITH_TIMEOUT(
           testing::ControlString(wizard, update::Id(update::WizardControl::Cancel)),

@@ -4,6 +4,11 @@
 
 #include "app/update_wizard.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -33,6 +38,7 @@ using varnolt::testing::WriteFileText;
 
 constexpr int kDownloadTimeoutMs = 20000;
 constexpr char kCaption[] = "Ombrelay Update Server";
+constexpr char kNoInstalledBinFolder[] = "/nonexistent-bin-folder";
 constexpr char kWelcome[] =
     "Welcome to the automatic software update server. From here you can download the latest "
     "updates automatically without the hassle of locating updates as with other software.\n\n";
@@ -62,12 +68,61 @@ testing::DialogAnswer AcceptQuestion() {
   };
 }
 
+// Waits in the wizard until its check has ended with an offer or the up-to-date news.
+void WaitForCheck(platform::WindowHandle wizard) {
+  QTRY_VERIFY_WITH_TIMEOUT(
+      ControlString(wizard, update::Id(update::WizardControl::Message)).startsWith("Welcome"),
+      kDownloadTimeoutMs);
+}
+
+// Reads the message box that follows the wizard's dialog when its check ends without an
+// offer. Given the dialog itself (still checking), it answers the box that opens once
+// the dialog has closed, which happens only after this answer has returned.
+testing::DialogAnswer ReadMessageAfterCheck(QString* caption, QString* text,
+                                            QMessageBox::Icon* icon = nullptr) {
+  return [=](QWidget* dialog) {
+    if (qobject_cast<QMessageBox*>(dialog) == nullptr) {
+      AsWizard(dialog);
+      testing::WhenDialogOpens(testing::ReadMessageBox(caption, text, icon));
+      return;
+    }
+    testing::ReadMessageBox(caption, text, icon)(dialog);
+  };
+}
+
 // Waits in the wizard until the download thread has finished (Cancel became "&Close").
 void WaitForFinished(platform::WindowHandle wizard) {
   QTRY_COMPARE_WITH_TIMEOUT(ControlString(wizard, update::Id(update::WizardControl::Cancel)),
                             QString("&Close"), kDownloadTimeoutMs);
   QTRY_VERIFY(Control(wizard, update::Id(update::WizardControl::Cancel))->hasFocus());
 }
+
+// A socket of 127.0.0.1 that listens but never accepts: a connection lands in its
+// backlog and no byte ever comes back.
+class SilentListener {
+ public:
+  SilentListener() {
+    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(descriptor_, generic, length) != 0 || ::listen(descriptor_, 1) != 0 ||
+        ::getsockname(descriptor_, generic, &length) != 0) {
+      QTest::qFail("the silent listener could not be set up", __FILE__, __LINE__);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(descriptor_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int descriptor_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace
 
@@ -89,15 +144,17 @@ class UpdateWizardTest : public QObject {
     update::testing::WriteSignedRelease(release_->Path(), files, "127.0.0.1", key_);
   }
 
-  // The application folder's entries (the settings file aside).
+  // The application folder's entries (the settings file and the update lock aside).
   std::vector<std::string> AppEntries() const {
     std::vector<std::string> names = app_->EntryNames();
     std::erase(names, "Varnolt.ini");
+    std::erase(names, ".varnolt-update.lock");
     return names;
   }
 
-  void PointAt(std::uint16_t port) {
-    UseUpdateWizardEnvironment({AppPath("varnolt"), net::testing::LocalFetchSettings(port)});
+  void PointAt(std::uint16_t port, const std::string& executable = {}) {
+    UseUpdateWizardEnvironment({executable.empty() ? AppPath("varnolt") : executable,
+                                net::testing::LocalFetchSettings(port), kNoInstalledBinFolder});
   }
 
   // Runs the wizard over no owner, as the Update command does over the main window.
@@ -130,6 +187,7 @@ class UpdateWizardTest : public QObject {
     WhenDialogOpens(AcceptQuestion());
     WhenDialogOpens([this](QWidget* dialog) {
       const platform::WindowHandle wizard = AsWizard(dialog);
+      WaitForCheck(wizard);
       QCOMPARE(wizard->windowTitle(), QString(kCaption));
       QCOMPARE(
           ControlString(wizard, update::Id(update::WizardControl::Message)),
@@ -174,6 +232,7 @@ class UpdateWizardTest : public QObject {
     WhenDialogOpens(AcceptQuestion());
     WhenDialogOpens([&](QWidget* dialog) {
       const platform::WindowHandle wizard = AsWizard(dialog);
+      WaitForCheck(wizard);
       QCOMPARE(ControlString(wizard, update::Id(update::WizardControl::Message)),
                QString(kWelcome).replace("\n", "\r\n") + availability +
                    "\r\nPlease click 'Next' to continue with the update...");
@@ -242,7 +301,7 @@ class UpdateWizardTest : public QObject {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     WhenDialogOpens(AcceptQuestion());
-    WhenDialogOpens(ReadMessageBox(&caption, &text, &icon));
+    WhenDialogOpens(ReadMessageAfterCheck(&caption, &text, &icon));
     QCOMPARE(RunWizard(), 0);
     QCOMPARE(caption, QString(kCaption));
     QCOMPARE(text, message);
@@ -263,11 +322,11 @@ class UpdateWizardTest : public QObject {
     WhenDialogOpens(AcceptQuestion());
     WhenDialogOpens([](QWidget* dialog) {
       const platform::WindowHandle wizard = AsWizard(dialog);
+      WaitForCheck(wizard);
       testing::Click(wizard, update::Id(update::WizardControl::Restart));  // restart later
       testing::Click(wizard, update::Id(update::WizardControl::Next));
-      QMetaObject::invokeMethod(Control(wizard, update::Id(update::WizardControl::Next)),
-                                "click");  // before it hides
-      QTest::keyClick(dialog, Qt::Key_Return);
+      // A second press that reaches Next anyway (it hides with the first) starts nothing.
+      QMetaObject::invokeMethod(Control(wizard, update::Id(update::WizardControl::Next)), "click");
       WaitForFinished(wizard);
       QCOMPARE(ControlString(wizard, update::Id(update::WizardControl::Message)),
                QString("Completed downloading update package. \r\n\r\nYou must exit and restart "
@@ -296,6 +355,101 @@ class UpdateWizardTest : public QObject {
     QCOMPARE(text, QString("You have already performed the update download. Restart the "
                            "application to complete the update."));
     QCOMPARE(caption, QString(kCaption));
+
+    // A second copy in the same folder, while the first one's update waits for its setup
+    // program (the lock goes with it), is told so, and nothing of the first is touched:
+    // not even a description now served unsigned reaches the disk.
+    std::filesystem::remove(release_->Path() / "updater.txt.sig");
+    WriteFileText(release_->Path() / "updater.txt", "[Settings]\nStub=http://127.0.0.1/x\n");
+    update::PendingSetupPath secondCopy;
+    WhenDialogOpens(ReadMessageBox(&caption, &text));
+    QCOMPARE(RunUpdateWizard(nullptr, "Varnolt", "1.02", secondCopy), 0);
+    QCOMPARE(text, QString("Another update of Varnolt in this folder is under way. Try again "
+                           "once it has finished."));
+    QCOMPARE(caption, QString(kCaption));
+    QCOMPARE(AppEntries(), entries);
+    QCOMPARE(ReadFileText(AppPath("zsetup")),
+             files_.SetupBytes + "534C45455020330D0A52454D4F56455345545550" + "00000028");
+    QCOMPARE(secondCopy.Path, std::string());
+  }
+
+  // Copies that must not be updated where they run say why in one box and touch nothing.
+  void RefusedCopiesSayWhyAndTouchNothing_data() {
+    QTest::addColumn<QString>("executable");  // "installed": in the installed bin folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("installed") << "installed"
+                               << "This copy of Varnolt was installed by the system's package "
+                                  "manager and is updated by it. Use the package manager to "
+                                  "update it.";
+    QTest::newRow("unwritable folder")
+        << "/nonexistent-folder/varnolt"
+        << "The folder of this copy of Varnolt cannot be written, so it cannot be updated here. "
+           "Try again as the user who owns the folder.";
+    QTest::newRow("path too long") << QString("/tmp/") + QString(2100, 'p') + "/varnolt"
+                                   << "This copy of Varnolt cannot be updated: the path of its "
+                                      "folder is too long. Move it to a folder with a shorter "
+                                      "path and try again.";
+  }
+
+  void RefusedCopiesSayWhyAndTouchNothing() {
+    QFETCH(QString, executable);
+    QFETCH(QString, message);
+    const std::vector<std::string> before = app_->EntryNames();
+    UseUpdateWizardEnvironment(
+        {executable == "installed" ? AppPath("varnolt") : executable.toStdString(),
+         net::testing::LocalFetchSettings(server_->Port()),
+         executable == "installed" ? app_->Path().string() : kNoInstalledBinFolder});
+    QString caption;
+    QString text;
+    WhenDialogOpens(ReadMessageBox(&caption, &text));
+    QCOMPARE(RunWizard(), 0);
+    QCOMPARE(text, message);
+    QCOMPARE(caption, QString(kCaption));
+    QCOMPARE(app_->EntryNames(), before);  // no lock file either
+  }
+
+  // A server that drips the description, or a listener that never accepts: the window
+  // keeps running its event loop while the check waits, and Cancel ends the check well
+  // within a second, without a message and without leaving anything.
+  void CancelEndsAHangingCheck_data() {
+    QTest::addColumn<bool>("accepts");
+    QTest::newRow("dripping server") << true;
+    QTest::newRow("listener that never accepts") << false;
+  }
+
+  void CancelEndsAHangingCheck() {
+    QFETCH(bool, accepts);
+    std::optional<net::testing::ScriptedServer> dripping;
+    std::optional<SilentListener> silent;
+    if (accepts) {
+      dripping.emplace([](net::testing::ServerConnection& connection) {
+        const std::string reply =
+            "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x');
+        connection.SendInPieces(reply, 1, std::chrono::milliseconds(200));
+      });
+      PointAt(dripping->Port());
+    } else {
+      silent.emplace();
+      PointAt(silent->Port());
+    }
+    WhenDialogOpens(AcceptQuestion());
+    WhenDialogOpens([](QWidget* dialog) {
+      const platform::WindowHandle wizard = AsWizard(dialog);
+      QCOMPARE(ControlString(wizard, update::Id(update::WizardControl::Message)),
+               QString("Connecting to our remote server and checking for updates, please "
+                       "wait..."));
+      int ticks = 0;
+      QTimer ticker;
+      QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+      ticker.start(10);
+      QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 5000);  // the loop runs while the check waits
+      QVERIFY(dialog->isVisible());
+      const QPointer<QWidget> alive(dialog);
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      QTRY_VERIFY_WITH_TIMEOUT(alive.isNull() || !alive->isVisible(), 2000);
+    });
+    QCOMPARE(RunWizard(), 0);
+    QCOMPARE(AppEntries(), std::vector<std::string>{});
   }
 
   // A release whose archive changed after signing: the wizard reports it and keeps nothing.
@@ -304,6 +458,7 @@ class UpdateWizardTest : public QObject {
     WhenDialogOpens(AcceptQuestion());
     WhenDialogOpens([](QWidget* dialog) {
       const platform::WindowHandle wizard = AsWizard(dialog);
+      WaitForCheck(wizard);
       testing::Click(wizard, update::Id(update::WizardControl::Next));
       WaitForFinished(wizard);
       QCOMPARE(ControlString(wizard, update::Id(update::WizardControl::Details)),
@@ -352,6 +507,7 @@ class UpdateWizardTest : public QObject {
     WhenDialogOpens(AcceptQuestion());
     WhenDialogOpens([](QWidget* dialog) {
       const platform::WindowHandle wizard = AsWizard(dialog);
+      WaitForCheck(wizard);
       testing::Click(wizard, update::Id(update::WizardControl::Next));
       QTRY_VERIFY_WITH_TIMEOUT(ControlString(wizard, update::Id(update::WizardControl::Details))
                                    .startsWith("Downloading, zsetup, "),
@@ -362,7 +518,9 @@ class UpdateWizardTest : public QObject {
           qobject_cast<QProgressBar*>(Control(wizard, update::Id(update::WizardControl::Progress)))
               ->maximum(),
           static_cast<int>(kSetupLength));
+      const QPointer<QWidget> alive(dialog);
       QTest::keyClick(dialog, Qt::Key_Escape);
+      QTRY_VERIFY_WITH_TIMEOUT(alive.isNull() || !alive->isVisible(), 2000);
     });
     QCOMPARE(RunWizard(), 0);
     QCOMPARE(pending_.Path, std::string());
@@ -377,6 +535,7 @@ class UpdateWizardTest : public QObject {
     WhenDialogOpens(AcceptQuestion());
     WhenDialogOpens([](QWidget* dialog) {
       const platform::WindowHandle wizard = AsWizard(dialog);
+      WaitForCheck(wizard);
       testing::Click(wizard, update::Id(update::WizardControl::Next));
       WaitForFinished(wizard);
       QVERIFY(ControlString(wizard, update::Id(update::WizardControl::Message))

@@ -36,6 +36,25 @@ TEST(ProfileFile, ReadsSectionsAndKeysWithoutRegardToCaseFromLfAndCrLfFiles) {
             "fallback");
 }
 
+// Text held in memory reads exactly as the same text in a file does.
+TEST(ProfileFile, TextInMemoryReadsAsTheFileWould) {
+  TemporaryFolder folder;
+  const std::string text =
+      "[Product]\r\n Version = \"1.03\" \r\nSize=  2048 kb\r\n[product]\r\nLate=x\r\n"
+      "Critical=word\r\n";
+  const std::string path = folder / "d.ini";
+  WriteFileText(path, text);
+  const ProfileText memory(text);
+  for (const auto* key : {"version", "Size", "Late", "Critical", "Missing"}) {
+    EXPECT_EQ(memory.Value("PRODUCT", key, "-", 5, ProfileValueForm::Classic),
+              ReadProfileValue(path, "PRODUCT", key, "-", 5, ProfileValueForm::Classic))
+        << key;
+    EXPECT_EQ(memory.Int("product", key, -1), ReadProfileInt(path, "product", key, -1)) << key;
+  }
+  EXPECT_EQ(memory.Value("Product", "Version", "", kBuffer, ProfileValueForm::Classic), "1.03");
+  EXPECT_EQ(memory.Int("Product", "Size", 0), 2048);
+}
+
 TEST(ProfileFile, CutsValuesToTheBufferLessOneWithoutSplittingACharacter) {
   TemporaryFolder folder;
   const std::string path = folder / "settings.ini";

@@ -52,7 +52,9 @@ TEST(LaunchPendingSetupTest, StartsTheDownloadedProgramDetachedWithoutArguments)
                     record + ".done'\n");
   chmod(setup.c_str(), 0644);
 
-  EXPECT_TRUE(LaunchPendingSetup(PendingSetupPath{setup}));
+  PendingSetupPath pending;
+  pending.Path = setup;
+  EXPECT_TRUE(LaunchPendingSetup(pending));
   EXPECT_EQ(WaitForRecord(record), "0 own notty\n");
   struct stat status {};
   ASSERT_EQ(stat(setup.c_str(), &status), 0);
@@ -60,9 +62,46 @@ TEST(LaunchPendingSetupTest, StartsTheDownloadedProgramDetachedWithoutArguments)
   EXPECT_EQ(status.st_mode & (S_IXGRP | S_IXOTH), 0U);  // for its owner only
 }
 
+// The folder's update lock goes with the setup program as its descriptor 3 and stays
+// held after this program lets go of it, until the setup program ends.
+TEST(LaunchPendingSetupTest, TheUpdateLockStaysHeldByTheSetupProgram) {
+  TemporaryFolder folder;
+  const std::string record = folder / "record";
+  const std::string setup = folder / "zsetup";
+  WriteFileText(setup, "#!/bin/sh\nreadlink /proc/$$/fd/3 > '" + record + "'\nwhile [ ! -e '" +
+                           record + ".go' ]; do sleep 0.05; done\n");
+  PendingSetupPath pending;
+  pending.Path = setup;
+  int error = 0;
+  ASSERT_EQ(pending.Lock.TryLock(folder.Path().string(), ".varnolt-update.lock", error),
+            platform::FolderLock::Result::Locked);
+  ASSERT_TRUE(LaunchPendingSetup(pending));
+  pending.Lock.Release();  // as when this program exits
+
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (ReadFileText(record).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ReadFileText(record), folder / ".varnolt-update.lock\n");
+  platform::FolderLock other;
+  EXPECT_EQ(other.TryLock(folder.Path().string(), ".varnolt-update.lock", error),
+            platform::FolderLock::Result::HeldElsewhere);
+
+  WriteFileText(record + ".go", "");
+  platform::FolderLock::Result after = platform::FolderLock::Result::HeldElsewhere;
+  while (after == platform::FolderLock::Result::HeldElsewhere &&
+         std::chrono::steady_clock::now() < deadline + kStartLimit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = other.TryLock(folder.Path().string(), ".varnolt-update.lock", error);
+  }
+  EXPECT_EQ(after, platform::FolderLock::Result::Locked);
+}
+
 TEST(LaunchPendingSetupTest, NothingPendingStartsNothing) {
   EXPECT_FALSE(LaunchPendingSetup(PendingSetupPath{}));
-  EXPECT_FALSE(LaunchPendingSetup(PendingSetupPath{"/nonexistent/zsetup"}));
+  PendingSetupPath missing;
+  missing.Path = "/nonexistent/zsetup";
+  EXPECT_FALSE(LaunchPendingSetup(missing));
 }
 
 }  // namespace

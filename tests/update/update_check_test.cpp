@@ -54,13 +54,17 @@ void PrintTo(const RefusalCase& refusal, std::ostream* out) {
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
-// Each refusal ends the check with its outcome and leaves no local copy behind.
-TEST_P(RefusalTest, EndsTheCheckAndDeletesTheLocalCopy) {
+// Each refusal ends the check with its outcome and writes nothing: a local copy that
+// stood there (another job's) stays exactly as it was.
+TEST_P(RefusalTest, EndsTheCheckAndWritesNothing) {
   UpdateFixture fixture;
   fixture.Publish(ReleaseFiles{});
   GetParam().Tamper(fixture);
+  WriteFileText(fixture.job.DescriptorPath, "another job's copy");
   EXPECT_EQ(fixture.Check(), GetParam().Outcome);
-  EXPECT_EQ(fixture.app.EntryNames(), std::vector<std::string>{});
+  EXPECT_EQ(fixture.app.EntryNames(), std::vector<std::string>{"updater1.tmpdat"});
+  EXPECT_EQ(ReadFileText(fixture.job.DescriptorPath), "another job's copy");
+  EXPECT_FALSE(fixture.job.DescriptorWritten);
 }
 
 void ReplaceDescriptor(UpdateFixture& fixture, const std::string& text, bool sign) {
@@ -78,6 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
                       std::filesystem::remove(f.releaseFolder.Path() / "updater.txt");
                     },
                     CheckOutcome::DescriptorNotFound},
+        RefusalCase{"DescriptorOverOneMebibyte",
+                    [](UpdateFixture& f) {
+                      ReplaceDescriptor(f,
+                                        ReadFileText(f.releaseFolder.Path() / "updater.txt") +
+                                            "; " + std::string(1024 * 1024, 'x') + "\n",
+                                        true);
+                    },
+                    CheckOutcome::DescriptorNotFound},
+        RefusalCase{"SignatureOverItsCap",
+                    [](UpdateFixture& f) {
+                      WriteFileText(f.releaseFolder.Path() / "updater.txt.sig",
+                                    ReadFileText(f.releaseFolder.Path() / "updater.txt.sig") +
+                                        std::string(1000, '\n'));
+                    },
+                    CheckOutcome::NotVerified},
         RefusalCase{"NoSignature",
                     [](UpdateFixture& f) {
                       std::filesystem::remove(f.releaseFolder.Path() / "updater.txt.sig");
@@ -140,6 +159,33 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckOutcome::ProductNotListed}),
     [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return caseInfo.param.Name; });
 
+// The worker's check reports one event: the offer, or the outcome; a Cancel that came
+// while it ran wins, and the copy it wrote is gone again.
+TEST(UpdateCheckTest, TheWorkersCheckReportsOneEventAndACancelWins) {
+  UpdateFixture fixture;
+  ReleaseFiles files;
+  files.Critical = 1;
+  files.Size = 4096;
+  fixture.Publish(files);
+  RunUpdateCheck(fixture.job, fixture.Server());
+  EXPECT_EQ(fixture.events.Events, std::vector<std::string>{"offered"});
+  ASSERT_TRUE(fixture.events.Offer.has_value());
+  EXPECT_EQ(fixture.events.Offer->Version, "1.03");
+  EXPECT_EQ(fixture.events.Offer->Modified, "20050315");
+  EXPECT_EQ(fixture.events.Offer->Size, 4096);
+  EXPECT_TRUE(fixture.events.Offer->Critical);
+  EXPECT_TRUE(fixture.events.Offer->Newer);
+
+  UpdateFixture cancelled;
+  cancelled.Publish(files);
+  cancelled.cancel.store(true);
+  RunUpdateCheck(cancelled.job, cancelled.Server());
+  EXPECT_EQ(cancelled.events.Events,
+            std::vector<std::string>{"checked " +
+                                     std::to_string(static_cast<int>(CheckOutcome::Cancelled))});
+  EXPECT_EQ(cancelled.app.EntryNames(), std::vector<std::string>{});
+}
+
 TEST(UpdateCheckTest, AnEmptyPublicKeyAcceptsNothing) {
   UpdateFixture fixture;
   fixture.Publish(ReleaseFiles{});
@@ -159,6 +205,36 @@ TEST(UpdateServerTest, SettingsFileOverridesTheBuiltInServerAndKey) {
   const UpdateServer mirror = ReadUpdateServer(settings);
   EXPECT_EQ(mirror.Host, "mirror.example");
   EXPECT_EQ(mirror.PublicKey, "abcd");
+}
+
+// Copies that must not be updated where they run are refused before anything goes online.
+TEST(UpdateRefusalTest, InstalledCopiesLongPathsAndUnwritableFoldersAreRefused) {
+  varnolt::testing::TemporaryFolder bin;
+  varnolt::testing::TemporaryFolder portable;
+  struct Case {
+    std::string Executable;
+    UpdateRefusal Refusal;
+  };
+  const std::string deep = portable.Path().string() + "/" + std::string(2100, 'd') + "/varnolt";
+  for (const Case& c :
+       {Case{bin / "varnolt", UpdateRefusal::InstalledCopy},
+        Case{portable / "varnolt", UpdateRefusal::None}, Case{deep, UpdateRefusal::PathTooLong},
+        Case{"", UpdateRefusal::PathTooLong},
+        Case{"/nonexistent-folder/varnolt", UpdateRefusal::FolderNotWritable}}) {
+    EXPECT_EQ(WhyNotUpdatable(c.Executable, bin.Path().string()), c.Refusal) << c.Executable;
+  }
+  EXPECT_EQ(RefusalText(UpdateRefusal::InstalledCopy, "Varnolt"),
+            "This copy of Varnolt was installed by the system's package manager and is updated "
+            "by it. Use the package manager to update it.");
+  EXPECT_EQ(RefusalText(UpdateRefusal::PathTooLong, "Varnolt"),
+            "This copy of Varnolt cannot be updated: the path of its folder is too long. Move it "
+            "to a folder with a shorter path and try again.");
+  EXPECT_EQ(RefusalText(UpdateRefusal::FolderNotWritable, "Varnolt"),
+            "The folder of this copy of Varnolt cannot be written, so it cannot be updated here. "
+            "Try again as the user who owns the folder.");
+  EXPECT_EQ(UpdateUnderWayText("Varnolt"),
+            "Another update of Varnolt in this folder is under way. Try again once it has "
+            "finished.");
 }
 
 TEST(UpdateCheckTest, OutcomeTexts) {

@@ -3,6 +3,9 @@
 // An application folder, a signed release served by Python's http.server on 127.0.0.1,
 // and an update job pointed at both, for the updater's tests.
 
+#include <atomic>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,39 +21,39 @@ namespace varnolt::update::testing {
 
 inline constexpr char kHost[] = "127.0.0.1";
 
-// Records what the download thread does to the window.
-class RecordingWizardView : public UpdateWizardView {
+// Records the events a job reports, in order.
+class RecordingEvents : public UpdateEvents {
  public:
-  void SetText(int id, const std::string& text) override { Texts.emplace_back(id, text); }
-  void ShowControl(int id, bool shown) override {
-    Events.push_back((shown ? "show " : "hide ") + std::to_string(id));
+  void Checked(CheckOutcome outcome) override {
+    Events.push_back("checked " + std::to_string(static_cast<int>(outcome)));
   }
-  void EnableControl(int id, bool enabled) override {
-    Events.push_back((enabled ? "enable " : "disable ") + std::to_string(id));
+  void Offered(const ReleaseOffer& offer) override {
+    Offer = offer;
+    Events.emplace_back("offered");
   }
-  void ResetProgress(std::uint32_t maximum) override {
-    Events.push_back("range " + std::to_string(maximum));
+  void DownloadBegins(std::uint32_t expectedBytes) override {
+    Events.push_back("begins " + std::to_string(expectedBytes));
   }
-  void MakeDefaultAndFocus(int id) override { Events.push_back("default " + std::to_string(id)); }
-  void SetProgressPosition(std::uint32_t position) override { LastPosition = position; }
+  void Finished(UpdateStatus status, const std::string& error) override {
+    Events.push_back("finished " + std::to_string(status));
+    Error = error;
+  }
+  void SetProgressPosition(std::uint32_t position) override {
+    LastPosition = position;
+    if (OnProgress) {
+      OnProgress(position);
+    }
+  }
   void ShowDetailsNow(const std::string& text) override { ProgressLines.push_back(text); }
   bool WindowExists() const override { return Exists; }
 
-  // The last text given to the control.
-  std::string TextOf(int id) const {
-    for (auto it = Texts.rbegin(); it != Texts.rend(); ++it) {
-      if (it->first == id) {
-        return it->second;
-      }
-    }
-    return {};
-  }
-
-  std::vector<std::pair<int, std::string>> Texts;
   std::vector<std::string> Events;
+  std::optional<ReleaseOffer> Offer;
+  std::string Error;
   std::vector<std::string> ProgressLines;
   std::uint32_t LastPosition = 0;
   bool Exists = true;
+  std::function<void(std::uint32_t received)> OnProgress;
 };
 
 class UpdateFixture {
@@ -59,8 +62,8 @@ class UpdateFixture {
     job.ProductName = "Varnolt";
     job.ProgramVersion = "1.02";
     update::FillJobPaths(job, app / "Varnolt");
-    job.Dialog = &view;
-    job.PendingSetup = &pending;
+    job.Events = &events;
+    job.Fetch.Cancel = &cancel;
   }
 
   // Publishes the release, starts the server (once) and points the job at it.
@@ -70,6 +73,7 @@ class UpdateFixture {
     if (!server) {
       server.emplace(releaseFolder.Path());
       job.Fetch = net::testing::LocalFetchSettings(server->Port());
+      job.Fetch.Cancel = &cancel;
     }
   }
 
@@ -85,8 +89,8 @@ class UpdateFixture {
   SigningKey key;
   ReleaseFiles release;
   std::optional<net::testing::PythonHttpServer> server;
-  RecordingWizardView view;
-  PendingSetupPath pending;
+  RecordingEvents events;
+  std::atomic<bool> cancel{false};
   UpdateJob job;
 };
 

@@ -3,7 +3,9 @@
 #include "update/verification.h"
 
 #include <gtest/gtest.h>
+
 #include <sodium.h>
+#include <atomic>
 
 #include "tests/support/temporary_folder.h"
 
@@ -30,6 +32,8 @@ TEST(Sha256Test, BytesAndFilesGiveTheKnownDigests) {
   EXPECT_EQ(FileSha256Hex(folder / "empty"), kEmptySha256);
   EXPECT_EQ(FileSha256Hex(folder / "missing"), std::nullopt);
   EXPECT_EQ(FileSha256Hex(folder.Path().string()), std::nullopt);  // a folder
+  const std::atomic<bool> cancelled{true};
+  EXPECT_EQ(FileSha256Hex(folder / "large", &cancelled), std::nullopt);
 }
 
 TEST(Sha256Test, DigestsCompareWithoutRegardToHexCase) {
