@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/folder_lock.h"
 #include "setup/setup_constants.h"
+#include "setup/setup_paths.h"
 #include "setup/update_journal.h"
 #include "update/update_constants.h"
 
@@ -41,11 +45,91 @@ RecoveryOutcome RecoverWithLockHeld(const fs::path& applicationFolder, SetupLog&
   return RecoveryOutcome::Failed;
 }
 
+namespace {
+
+bool IsStaleDownload(const fs::directory_entry& entry) {
+  const fs::file_status status = EntryStatus(entry.path());
+  if (fs::is_directory(status)) {
+    return IsDownloadFolderName(entry.path().filename().string());
+  }
+  // A setup program with a script attached; a file another program links to is not ours.
+  std::error_code error;
+  return fs::is_regular_file(status) && fs::hard_link_count(entry.path(), error) == 1 && !error &&
+         ReadAttachedScript(entry.path().string()).Error.empty();
+}
+
+// Deletes what StaleDownloads finds; the caller holds the update lock. Returns whether
+// anything was deleted.
+bool DeleteStaleDownloads(const fs::path& folder, SetupLog& log) {
+  bool deleted = false;
+  for (const fs::path& path : StaleDownloads(folder)) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) {
+      log.Write("warning: " + FailureText("delete", path, error.value()) +
+                " (left by an update that was cut short)");
+      continue;
+    }
+    log.Write("recovery: deleted \"" + path.string() +
+              "\", downloaded for an update that was cut short before it began");
+    deleted = true;
+  }
+  return deleted;
+}
+
+}  // namespace
+
+std::vector<fs::path> StaleDownloads(const fs::path& applicationFolder) {
+  std::vector<fs::path> stale;
+  std::error_code error;
+  for (fs::directory_iterator it(applicationFolder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (IsStaleDownload(*it)) {
+      stale.push_back(it->path());
+    }
+  }
+  return stale;
+}
+
+TrailerReading ReadAttachedScript(const std::string& path) {
+  TrailerReading reading;
+  platform::File file;
+  std::uint64_t length = 0;
+  if (const int error = file.OpenForReading(path); error != 0 || file.Length(length) != 0) {
+    reading.Error = FailureText("read", path, error);
+    return reading;
+  }
+  if (length < kTrailerCountDigits) {
+    return DecodeTrailer({});
+  }
+  std::array<std::uint8_t, kTrailerCountDigits> count{};
+  std::size_t got = 0;
+  if (file.ReadAt(length - count.size(), count, got) != 0 || got != count.size()) {
+    reading.Error = "cannot read the end of \"" + path + "\"";
+    return reading;
+  }
+  // The count is untrusted: only a count that fits a script and the file is followed.
+  std::size_t trailerSize = TrailerSizeFromCount(count);
+  if (trailerSize == 0 || trailerSize > length) {
+    return DecodeTrailer(count);
+  }
+  std::vector<std::uint8_t> trailer(trailerSize);
+  if (file.ReadAt(length - trailerSize, trailer, got) != 0 || got != trailer.size()) {
+    reading.Error = "cannot read the end of \"" + path + "\"";
+    return reading;
+  }
+  return DecodeTrailer(trailer);
+}
+
 RecoveryOutcome RecoverInterruptedUpdate(const std::string& applicationFolder) {
   std::error_code error;
   const fs::path folder = fs::canonical(applicationFolder, error);
+  if (error) {
+    return RecoveryOutcome::NothingToDo;
+  }
   struct stat status {};
-  if (error || ::lstat(UpdateJournal::JournalPath(folder).c_str(), &status) != 0) {
+  const bool journal = ::lstat(UpdateJournal::JournalPath(folder).c_str(), &status) == 0;
+  if (!journal && StaleDownloads(folder).empty()) {
     return RecoveryOutcome::NothingToDo;
   }
   platform::FolderLock lock;
@@ -59,7 +143,13 @@ RecoveryOutcome RecoverInterruptedUpdate(const std::string& applicationFolder) {
       return RecoveryOutcome::Failed;
   }
   SetupLog log((folder / kLogFileName).string());
-  return RecoverWithLockHeld(folder, log);
+  const RecoveryOutcome outcome = RecoverWithLockHeld(folder, log);
+  // The downloads wait until the folder is whole again: a failed recovery keeps them.
+  if (outcome == RecoveryOutcome::Failed) {
+    return outcome;
+  }
+  const bool deleted = DeleteStaleDownloads(folder, log);
+  return outcome == RecoveryOutcome::NothingToDo && deleted ? RecoveryOutcome::Cleaned : outcome;
 }
 
 }  // namespace varnolt::setup

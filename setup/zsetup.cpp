@@ -31,36 +31,6 @@ constexpr std::chrono::milliseconds kLockRetryInterval(100);
 
 }  // namespace
 
-TrailerReading ReadAttachedScript(const std::string& path) {
-  TrailerReading reading;
-  platform::File file;
-  std::uint64_t length = 0;
-  if (const int error = file.OpenForReading(path); error != 0 || file.Length(length) != 0) {
-    reading.Error = FailureText("read", path, error);
-    return reading;
-  }
-  if (length < kTrailerCountDigits) {
-    return DecodeTrailer({});
-  }
-  std::array<std::uint8_t, kTrailerCountDigits> count{};
-  std::size_t got = 0;
-  if (file.ReadAt(length - count.size(), count, got) != 0 || got != count.size()) {
-    reading.Error = "cannot read the end of \"" + path + "\"";
-    return reading;
-  }
-  // The count is untrusted: only a count that fits a script and the file is followed.
-  std::size_t trailerSize = TrailerSizeFromCount(count);
-  if (trailerSize == 0 || trailerSize > length) {
-    return DecodeTrailer(count);
-  }
-  std::vector<std::uint8_t> trailer(trailerSize);
-  if (file.ReadAt(length - trailerSize, trailer, got) != 0 || got != trailer.size()) {
-    reading.Error = "cannot read the end of \"" + path + "\"";
-    return reading;
-  }
-  return DecodeTrailer(trailer);
-}
-
 UpdateLockHold::~UpdateLockHold() {
   if (inherited_ >= 0) {
     ::close(inherited_);

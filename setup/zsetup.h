@@ -42,11 +42,9 @@
 
 #include "platform/folder_lock.h"
 #include "setup/setup_script.h"
+#include "setup/update_recovery.h"
 
 namespace varnolt::setup {
-
-// Reads the trailer at the end of the file at path without loading the rest of it.
-TrailerReading ReadAttachedScript(const std::string& path);
 
 // The update lock zsetup holds: the descriptor Varnolt handed over, or one of its own.
 class UpdateLockHold {

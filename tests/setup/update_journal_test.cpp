@@ -160,6 +160,41 @@ TEST_F(UpdateJournalTest, WithoutARecordNothingIsTouched) {
   EXPECT_EQ(testing::Snapshot(root.Path()), before);  // not even a lock file or a log
 }
 
+// A download cut short before zsetup began (Varnolt killed between the download and the
+// hand-over) leaves the job's private folder and the setup program with its script: at
+// the next start they go, while files that only look alike stay, and nothing is touched
+// while another copy holds the lock for its own update.
+TEST_F(UpdateJournalTest, DownloadsOfAnUpdateThatNeverBeganAreDeletedAtTheNextStart) {
+  const std::string script = EncodeTrailer("SLEEP 0\r\nREMOVESETUP");
+  fs::create_directory(app / "STP0123456789ABCDEF");
+  WriteFileText(app / "STP0123456789ABCDEF/update.tar.gz", "archive");
+  WriteFileText(app / "zsetup", "setup program" + script);
+  WriteFileText(app / "STPnotes.txt", "a user's file");
+  WriteFileText(app / "notes.txt", "no script attached");
+  fs::create_directory(root.Path() / "elsewhere");
+  WriteFileText(root.Path() / "elsewhere/other-setup", "another program" + script);
+  fs::create_symlink(root.Path() / "elsewhere/other-setup", app / "link-to-setup");
+  const auto before = Everything();
+
+  platform::FolderLock otherCopy;
+  int error = 0;
+  ASSERT_EQ(otherCopy.TryLock(app.string(), update::kUpdateLockFileName, error),
+            platform::FolderLock::Result::Locked);
+  EXPECT_EQ(RecoverInterruptedUpdate(app.string()), RecoveryOutcome::Busy);
+  EXPECT_EQ(Everything(), before);
+  otherCopy.Release();
+
+  EXPECT_EQ(RecoverInterruptedUpdate(app.string()), RecoveryOutcome::Cleaned);
+
+  EXPECT_FALSE(fs::exists(app / "STP0123456789ABCDEF"));
+  EXPECT_FALSE(fs::exists(app / "zsetup"));
+  EXPECT_EQ(ReadFileText(app / "STPnotes.txt"), "a user's file");
+  EXPECT_EQ(ReadFileText(app / "notes.txt"), "no script attached");
+  EXPECT_EQ(ReadFileText(app / "link-to-setup"), "another program" + script);
+  EXPECT_NE(ReadFileText(app / kLogFileName).find("cut short before it began"), std::string::npos);
+  EXPECT_EQ(RecoverInterruptedUpdate(app.string()), RecoveryOutcome::NothingToDo);
+}
+
 // The lock zsetup takes: the descriptor Varnolt hands over when it is the folder's lock
 // file, otherwise its own, and a clear refusal when another holder keeps it.
 TEST_F(UpdateJournalTest, ZsetupTakesOverOnlyTheFoldersOwnLock) {
