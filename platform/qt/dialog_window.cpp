@@ -575,8 +575,18 @@ void EnableControl(WindowHandle window, int id, bool enabled) {
 }
 
 void ShowControl(WindowHandle window, int id, bool shown) {
-  if (QWidget* control = window->Control(id)) {
-    control->setVisible(shown);
+  QWidget* control = window->Control(id);
+  if (control == nullptr) {
+    return;
+  }
+  // Qt hands the focus of a hidden control to the next one, and a focused button takes
+  // Enter: hiding a focused Next would make the Enter that follows click Cancel. The focus
+  // goes to the dialog itself instead, where Enter means the default button, and a hidden
+  // default button means nothing.
+  const bool hadFocus = !shown && control->hasFocus();
+  control->setVisible(shown);
+  if (hadFocus) {
+    window->setFocus(Qt::OtherFocusReason);
   }
 }
 

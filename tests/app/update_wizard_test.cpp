@@ -325,8 +325,10 @@ class UpdateWizardTest : public QObject {
       WaitForCheck(wizard);
       testing::Click(wizard, update::Id(update::WizardControl::Restart));  // restart later
       testing::Click(wizard, update::Id(update::WizardControl::Next));
-      // A second press that reaches Next anyway (it hides with the first) starts nothing.
+      // A second press that reaches Next anyway (it hides with the first) starts nothing,
+      // and an Enter after it neither starts nor cancels anything.
       QMetaObject::invokeMethod(Control(wizard, update::Id(update::WizardControl::Next)), "click");
+      QTest::keyClick(dialog, Qt::Key_Return);
       WaitForFinished(wizard);
       QCOMPARE(ControlString(wizard, update::Id(update::WizardControl::Message)),
                QString("Completed downloading update package. \r\n\r\nYou must exit and restart "
