@@ -5,6 +5,7 @@
 
 #include "app/level_offer.h"
 #include "app/main_window_ids.h"
+#include "platform/path.h"
 #include "platform/process_info.h"
 #include "platform/profile_file.h"
 
@@ -12,8 +13,6 @@ namespace varnolt::app {
 namespace {
 
 constexpr char kSettingsFileName[] = "Varnolt.ini";
-// Every value passes through a buffer of this many bytes, so it holds at most 1023.
-constexpr std::size_t kSettingsValueBuffer = 1024;
 constexpr char kSettingsSection[] = "Settings";
 constexpr char kLastWaveKey[] = "LastWave";
 constexpr char kLastFolderKey[] = "LastFolder";
@@ -31,7 +30,7 @@ std::string& SettingsFileStore() {
 
 std::string ReadSetting(const std::string& key) {
   return platform::ReadProfileString(SettingsFile(), kSettingsSection, key, "",
-                                     kSettingsValueBuffer);
+                                     platform::kSettingsValueBuffer);
 }
 
 void WriteSetting(platform::ProfileEdit& settings, const std::string& key,
@@ -52,7 +51,7 @@ std::vector<std::string> ReadNumberedList(const std::string& section, EmptyValue
   std::vector<std::string> items;
   for (int key = 1;; ++key) {
     std::string value = platform::ReadProfileString(SettingsFile(), section, std::to_string(key),
-                                                    kMissingKey, kSettingsValueBuffer);
+                                                    kMissingKey, platform::kSettingsValueBuffer);
     if (value == kMissingKey || (value.empty() && empty == EmptyValue::EndsTheList)) {
       return items;
     }
@@ -81,13 +80,8 @@ std::vector<std::string> SplitAtCrLf(const std::string& text) {
   return lines;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 std::string CutValue(const std::string& value) {
-  return platform::CutText(value, kSettingsValueBuffer - 1);
+  return platform::CutText(value, platform::kSettingsValueBuffer - 1);
 }
 
 void LoadComboBox(platform::WindowHandle window, ControlId box, const char* listSection,
@@ -155,8 +149,8 @@ std::optional<int> LoadSilenceLevelSetting() {
 
 void SaveSettings(platform::WindowHandle window, std::optional<int> silenceLevel) {
   // An installed copy keeps the file in a folder of its own that may not exist yet.
-  const std::string folder = FolderOf(SettingsFile());
-  if (!folder.empty() && !platform::IsWritableFolder(folder)) {
+  const std::string folder = platform::FolderOf(SettingsFile());
+  if (!platform::IsWritableFolder(folder)) {
     platform::CreateFolderPath(folder);
   }
   // One edit, saved once: the file is flushed to disk once per close, not once per key.

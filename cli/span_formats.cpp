@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/path.h"
+
 namespace varnolt::cli {
 namespace {
 
@@ -88,11 +90,6 @@ std::string JsonString(std::string_view text) {
     text.remove_prefix(length);
   }
   return out + "\"";
-}
-
-std::string FileNameOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace
@@ -205,7 +202,7 @@ SpanListWriter::Output SpanListWriter::Finish() {
             "a cue sheet holds at most 99 tracks; this analysis found " + std::to_string(kept_)};
       }
       return {"TITLE \"" + OneField(albumTitle_, '"') + "\"\nFILE \"" +
-                  OneField(FileNameOf(input_.Path), '"') + "\" WAVE\n" + text_,
+                  OneField(platform::FileNameOf(input_.Path), '"') + "\" WAVE\n" + text_,
               {}};
   }
   return {};

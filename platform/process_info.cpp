@@ -8,15 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/path.h"
+
 namespace varnolt::platform {
 namespace {
 
 constexpr char kUserFolderName[] = "varnolt";
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The path with its symbolic links resolved, so "/bin" and "/usr/bin" on a merged-/usr
 // system count as one folder; the path itself when it does not exist.
@@ -48,7 +45,9 @@ std::string ExecutablePath() {
 std::string ChooseApplicationFolder(const std::string& executablePath,
                                     const std::string& installedBinFolder,
                                     const char* xdgConfigHome, const char* home) {
-  const std::string beside = FolderOf(executablePath);
+  // Only a full path says where the executable is (the kernel gives one); any other
+  // leaves the folder beside it unknown.
+  const std::string beside = executablePath.starts_with('/') ? FolderOf(executablePath) : "";
   const bool installed =
       !beside.empty() && ResolvedPath(beside) == ResolvedPath(installedBinFolder);
   if (!installed && IsWritableFolder(beside)) {
