@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/file.h"
+#include "wavesplit/input_reading.h"
 #include "wavesplit/level_meter.h"
 #include "wavesplit/silence_survey.h"
 
@@ -14,27 +15,6 @@ namespace {
 
 // Blocks read at once: large reads keep the pass at disk speed.
 constexpr std::size_t kBlocksPerRead = 256;
-
-// The input file as a byte source; a failing read reads as the end of the data and is
-// kept, so that the measurement can say the input could not be read.
-class FileBytes final : public ByteSource {
- public:
-  FileBytes(const platform::File& file, std::uint64_t size) : file_(file), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    std::size_t got = 0;
-    if (const int error = file_.ReadAt(offset, into, got); error != 0 && readError_ == 0) {
-      readError_ = error;
-    }
-    return readError_ == 0 ? got : 0;
-  }
-  int ReadError() const override { return readError_; }
-
- private:
-  const platform::File& file_;
-  std::uint64_t size_;
-  int readError_ = 0;
-};
 
 // The quietest window of `width` consecutive block peaks, kept with a queue of the blocks
 // that can still be a window's loudest. Windows of digital zero count only when a sound
@@ -122,7 +102,9 @@ LevelMeasurement MeasureLevels(const std::string& inputPath, std::int64_t silenc
     return {std::nullopt, "the input cannot be read"};
   }
   file.AdviseSequentialReading();
-  FileBytes input(file, size);
+  // A failing read ends the data and is kept, so that the measurement can say the input
+  // could not be read.
+  FileByteSource input(file, size);
   LevelMeasurement measured = MeasureLevels(input, silenceSeconds, stop);
   if (input.ReadError() != 0) {
     return {std::nullopt, "the input cannot be read"};
