@@ -280,7 +280,7 @@ std::optional<int> ShowLevelOffer(platform::WindowHandle owner, const std::strin
       {Id(LevelOfferId::LevelCaption), ControlKind::StaticText, kLevelCaption, 7, 163, 70, 13,
        platform::kCenterVertically, ""},
       {Id(LevelOfferId::Level), ControlKind::EditBox, std::to_string(measured), 80, 163, 30, 13,
-       platform::kTabStop | platform::kSunkenEdge | platform::kNotify, ""},
+       platform::kTabStop | platform::kNotify, ""},
       {Id(LevelOfferId::AcceptButton), ControlKind::PushButton, kAcceptCaption, 159, 181, 100, 14,
        platform::kDefaultButton | platform::kTabStop, ""},
       {Id(LevelOfferId::CancelButton), ControlKind::PushButton, "Cancel", 263, 181, 50, 14,
