@@ -1,6 +1,5 @@
 #include "app/settings_file.h"
 
-#include <charconv>
 #include <vector>
 
 #include "app/level_offer.h"
@@ -136,15 +135,7 @@ void LoadTrackNameSettings(platform::WindowHandle window) {
 }
 
 std::optional<int> LoadSilenceLevelSetting() {
-  const std::string text = ReadSetting(kSilenceLevelKey);
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < kLowestLevelDb ||
-      value > kHighestLevelDb) {
-    return std::nullopt;
-  }
-  return value;
+  return ReadLevel(ReadSetting(kSilenceLevelKey));
 }
 
 void SaveSettings(platform::WindowHandle window, std::optional<int> silenceLevel) {

@@ -1,25 +1,16 @@
 #include "cli/no_track_hint.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-
 #include "platform/file.h"
 #include "wavesplit/input_reading.h"
+#include "wavesplit/level_table.h"
 #include "wavesplit/silence_survey.h"
 #include "wavesplit/wave_format.h"
 
 namespace varnolt::cli {
 namespace {
 
-std::string Number(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 std::string Decibels(double value) {
-  return std::isinf(value) ? "digital zero" : Number(value, 1) + " dBFS";
+  return wavesplit::LevelText(value, "dBFS");
 }
 
 }  // namespace
@@ -30,7 +21,7 @@ std::string NoTrackHint(const NoTrackFacts& facts) {
     return std::to_string(facts.SilencesFound) +
            " silence(s) were found, but no track ending at one lasted the minimum of " +
            std::to_string(facts.MinTrackSeconds) + " s (the longest lasted " +
-           Number(facts.LongestClosedSeconds, 1) + " s; see --min).";
+           wavesplit::DecimalText(facts.LongestClosedSeconds, 1) + " s; see --min).";
   }
   if (!facts.ThresholdDb) {
     const std::string longest =
@@ -51,8 +42,8 @@ std::string NoTrackHint(const NoTrackFacts& facts) {
       facts.QuietestDb ? "; the quietest " + silence + " reach " + Decibels(*facts.QuietestDb)
                        : "; the recording is shorter than " + silence;
   return "No quiet stretch was found: a track ends at " + silence + " at or below " +
-         Number(*facts.ThresholdDb, 1) + " dBFS, and the longest here lasts " +
-         Number(facts.LongestQuietSeconds, 2) + " s" + quietest + ".";
+         wavesplit::DecimalText(*facts.ThresholdDb, 1) + " dBFS, and the longest here lasts " +
+         wavesplit::DecimalText(facts.LongestQuietSeconds, 2) + " s" + quietest + ".";
 }
 
 void SurveyInput(const std::string& inputPath, NoTrackFacts& facts) {
