@@ -41,12 +41,6 @@ constexpr platform::Colour kBars{70, 70, 90};
 constexpr platform::Colour kFloorLine{0, 130, 0};
 constexpr platform::Colour kLevelLine{210, 0, 0};
 
-std::string Number(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 // m:ss.s
 std::string Clock(double seconds) {
   const auto tenths = static_cast<std::int64_t>(std::llround(seconds * 10));
@@ -57,19 +51,7 @@ std::string Clock(double seconds) {
 }
 
 std::string Decibels(double value) {
-  return std::isinf(value) ? "digital zero" : Number(value, 1) + " dB";
-}
-
-// The level field's text as a level: whole dB in range, nothing else.
-std::optional<int> ReadLevel(const std::string& text) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < kLowestLevelDb ||
-      value > kHighestLevelDb) {
-    return std::nullopt;
-  }
-  return value;
+  return wavesplit::LevelText(value, "dB");
 }
 
 class OfferPicture {
@@ -154,6 +136,17 @@ std::string CountText(std::size_t count) {
 
 }  // namespace
 
+std::optional<int> ReadLevel(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < kLowestLevelDb ||
+      value > kHighestLevelDb) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 void RunFindings::Reset() {
   kept_.store(0);
   silences_.store(0);
@@ -211,7 +204,7 @@ std::string NoTrackReason(const RunFindings& findings, const wavesplit::SplitJob
     return std::to_string(findings.Silences()) +
            " silence(s) were found, but no track ending at one lasted the minimum of " +
            std::to_string(job.MinTrackSeconds) + " s (the longest lasted " +
-           Number(findings.LongestClosedSeconds(), 1) + " s).";
+           wavesplit::DecimalText(findings.LongestClosedSeconds(), 1) + " s).";
   }
   if (!job.ThresholdDb) {
     return "No digital silence was found: a track ends at " +
@@ -219,7 +212,7 @@ std::string NoTrackReason(const RunFindings& findings, const wavesplit::SplitJob
            " zero bytes in a row, and this recording has no such run.";
   }
   return "No quiet stretch was found: a track ends at " + silence + " at or below " +
-         Number(*job.ThresholdDb, 0) + " dB, and this recording has none.";
+         wavesplit::DecimalText(*job.ThresholdDb, 0) + " dB, and this recording has none.";
 }
 
 std::string NoLevelReason(const wavesplit::LevelMeasurement& measurement,
@@ -236,7 +229,7 @@ std::string NoLevelReason(const wavesplit::LevelMeasurement& measurement,
     return "No level can help: its quietest " + silence + " reach " + Decibels(choice->FloorDb) +
            ", as loud as its music.";
   }
-  return "A level measured from the recording, " + Number(choice->LevelDb, 0) +
+  return "A level measured from the recording, " + wavesplit::DecimalText(choice->LevelDb, 0) +
          " dB, finds no track either.";
 }
 
@@ -280,7 +273,7 @@ std::optional<int> ShowLevelOffer(platform::WindowHandle owner, const std::strin
       {Id(LevelOfferId::LevelCaption), ControlKind::StaticText, kLevelCaption, 7, 163, 70, 13,
        platform::kCenterVertically, ""},
       {Id(LevelOfferId::Level), ControlKind::EditBox, std::to_string(measured), 80, 163, 30, 13,
-       platform::kTabStop | platform::kSunkenEdge | platform::kNotify, ""},
+       platform::kTabStop | platform::kNotify, ""},
       {Id(LevelOfferId::AcceptButton), ControlKind::PushButton, kAcceptCaption, 159, 181, 100, 14,
        platform::kDefaultButton | platform::kTabStop, ""},
       {Id(LevelOfferId::CancelButton), ControlKind::PushButton, "Cancel", 263, 181, 50, 14,

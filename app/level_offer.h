@@ -41,6 +41,10 @@ inline constexpr int kLowestLevelDb = -200;
 inline constexpr int kHighestLevelDb = 0;
 inline constexpr int kLevelFieldLimit = 4;
 
+// A level as the field and the settings file hold it: whole dB in that range, nothing
+// else; none for any other text.
+std::optional<int> ReadLevel(const std::string& text);
+
 // What a window run saw of its tracks; told by the run on its thread, read by the window
 // once the run has finished.
 class RunFindings final : public wavesplit::SpanSink {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/command_dialogs.h"
 #include "app/settings_file.h"
-#include "app/standard_dialogs.h"
 #include "app/update_wizard.h"
 #include "platform/file.h"
 #include "platform/file_search.h"
@@ -38,9 +38,9 @@ constexpr std::uint32_t kComboStyle = platform::kSortedList | platform::kTabStop
 constexpr std::uint32_t kButtonStyle = platform::kTabStop;
 
 constexpr std::uint32_t kStatusStyle = platform::kCenterVertically | platform::kNoPrefix;
-constexpr std::uint32_t kNamesStyle =
-    platform::kMultiline | platform::kAutoHorizontalScroll | platform::kHorizontalScrollBar |
-    platform::kVerticalScrollBar | platform::kTabStop | platform::kSunkenEdge;
+constexpr std::uint32_t kNamesStyle = platform::kMultiline | platform::kAutoHorizontalScroll |
+                                      platform::kHorizontalScrollBar |
+                                      platform::kVerticalScrollBar | platform::kTabStop;
 
 // The controls of the main window in creation (and tab) order: id, kind, text, x, y, width,
 // height in dialog units, style, and the name a screen reader says where the text does not.

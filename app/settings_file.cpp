@@ -1,10 +1,10 @@
 #include "app/settings_file.h"
 
-#include <charconv>
 #include <vector>
 
 #include "app/level_offer.h"
 #include "app/main_window_ids.h"
+#include "platform/path.h"
 #include "platform/process_info.h"
 #include "platform/profile_file.h"
 
@@ -12,8 +12,6 @@ namespace varnolt::app {
 namespace {
 
 constexpr char kSettingsFileName[] = "Varnolt.ini";
-// Every value passes through a buffer of this many bytes, so it holds at most 1023.
-constexpr std::size_t kSettingsValueBuffer = 1024;
 constexpr char kSettingsSection[] = "Settings";
 constexpr char kLastWaveKey[] = "LastWave";
 constexpr char kLastFolderKey[] = "LastFolder";
@@ -31,7 +29,7 @@ std::string& SettingsFileStore() {
 
 std::string ReadSetting(const std::string& key) {
   return platform::ReadProfileString(SettingsFile(), kSettingsSection, key, "",
-                                     kSettingsValueBuffer);
+                                     platform::kSettingsValueBuffer);
 }
 
 void WriteSetting(platform::ProfileEdit& settings, const std::string& key,
@@ -52,7 +50,7 @@ std::vector<std::string> ReadNumberedList(const std::string& section, EmptyValue
   std::vector<std::string> items;
   for (int key = 1;; ++key) {
     std::string value = platform::ReadProfileString(SettingsFile(), section, std::to_string(key),
-                                                    kMissingKey, kSettingsValueBuffer);
+                                                    kMissingKey, platform::kSettingsValueBuffer);
     if (value == kMissingKey || (value.empty() && empty == EmptyValue::EndsTheList)) {
       return items;
     }
@@ -81,13 +79,8 @@ std::vector<std::string> SplitAtCrLf(const std::string& text) {
   return lines;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 std::string CutValue(const std::string& value) {
-  return platform::CutText(value, kSettingsValueBuffer - 1);
+  return platform::CutText(value, platform::kSettingsValueBuffer - 1);
 }
 
 void LoadComboBox(platform::WindowHandle window, ControlId box, const char* listSection,
@@ -142,21 +135,13 @@ void LoadTrackNameSettings(platform::WindowHandle window) {
 }
 
 std::optional<int> LoadSilenceLevelSetting() {
-  const std::string text = ReadSetting(kSilenceLevelKey);
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < kLowestLevelDb ||
-      value > kHighestLevelDb) {
-    return std::nullopt;
-  }
-  return value;
+  return ReadLevel(ReadSetting(kSilenceLevelKey));
 }
 
 void SaveSettings(platform::WindowHandle window, std::optional<int> silenceLevel) {
   // An installed copy keeps the file in a folder of its own that may not exist yet.
-  const std::string folder = FolderOf(SettingsFile());
-  if (!folder.empty() && !platform::IsWritableFolder(folder)) {
+  const std::string folder = platform::FolderOf(SettingsFile());
+  if (!platform::IsWritableFolder(folder)) {
     platform::CreateFolderPath(folder);
   }
   // One edit, saved once: the file is flushed to disk once per close, not once per key.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/path.h"
 
 namespace varnolt::cli {
 namespace {
@@ -14,16 +15,6 @@ enum class Operation { ReadInput, CreateFolder, WriteTrack };
 
 std::string Quoted(const std::string& path) {
   return "'" + path + "'";
-}
-
-// The folder that holds path as the user wrote it: "" for a bare name (the current
-// folder), "/" for a name in the root folder.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return {};
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The first level of path, from its start, that exists but is no folder; empty when none.
@@ -47,8 +38,8 @@ std::string NotAFolder(const std::string& level) {
 
 // ENOENT: the file itself is missing, or a folder above it.
 std::string MissingReason(const std::string& path, Operation operation) {
-  const std::string folder = FolderOf(path);
-  if (!folder.empty() && platform::KindOfEntry(folder) != platform::EntryKind::Folder) {
+  const std::string folder = platform::FolderOf(path);
+  if (folder != "." && platform::KindOfEntry(folder) != platform::EntryKind::Folder) {
     if (const std::string level = FirstLevelThatIsNoFolder(path); !level.empty()) {
       return NotAFolder(level);
     }
@@ -77,12 +68,12 @@ std::string RefusedReason(const std::string& path, Operation operation) {
     return "the file there is write-protected";
   }
   // The folder the refused entry was to be made in: the deepest level that exists.
-  std::string folder = FolderOf(path);
-  while (!folder.empty() && folder != "/" &&
+  std::string folder = platform::FolderOf(path);
+  while (folder != "." && folder != "/" &&
          platform::KindOfEntry(folder) == platform::EntryKind::Missing) {
-    folder = FolderOf(folder);
+    folder = platform::FolderOf(folder);
   }
-  return "you may not write in the folder " + Quoted(folder.empty() ? "." : folder);
+  return "you may not write in the folder " + Quoted(folder);
 }
 
 std::string Reason(const wavesplit::RunFailure& failure, Operation operation) {

@@ -195,8 +195,9 @@ int RunJob(const varnolt::cli::Options& given) {
   // The text list is the window's names text, as it always was; the other formats are
   // built from the spans.
   std::optional<varnolt::cli::SpanListWriter> output;
-  if (job.Kind == RunKind::Analyze && options.Format != varnolt::cli::ListFormat::Text) {
-    output.emplace(options.Format, varnolt::wavesplit::BaseTitle(options.InputPath));
+  const auto spanFormat = varnolt::cli::SpanFormatOf(options.Format);
+  if (job.Kind == RunKind::Analyze && spanFormat) {
+    output.emplace(*spanFormat, varnolt::wavesplit::BaseTitle(options.InputPath));
     if (measured && measured->Measured) {
       output->SetMeasuredLevel(
           measured->Found ? std::optional(measured->ThresholdDb) : std::nullopt, measured->FloorDb);

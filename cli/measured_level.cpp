@@ -1,19 +1,12 @@
 #include "cli/measured_level.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace varnolt::cli {
 namespace {
 
-std::string Number(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 std::string Level(double decibels) {
-  return std::isinf(decibels) ? "digital zero" : Number(decibels, 1) + " dBFS";
+  return wavesplit::LevelText(decibels, "dBFS");
 }
 
 }  // namespace
@@ -22,7 +15,7 @@ std::string MeasuredLevelLine(const wavesplit::LevelChoice& choice,
                               const wavesplit::LevelTable& table) {
   const std::string silence = std::to_string(table.SilenceSeconds) + " s";
   if (choice.Found) {
-    return "Measured level: silence is at or below " + Number(choice.LevelDb, 0) +
+    return "Measured level: silence is at or below " + wavesplit::DecimalText(choice.LevelDb, 0) +
            " dBFS; the noise floor is " + Level(choice.FloorDb) + ".";
   }
   if (!choice.HasStretch) {
@@ -31,8 +24,8 @@ std::string MeasuredLevelLine(const wavesplit::LevelChoice& choice,
   }
   return "Measured level: no quiet stretch of " + silence + " was found; the quietest " + silence +
          " reach " + Level(choice.FloorDb) + ", less than " +
-         Number(wavesplit::kFloorBelowPeakDb, 0) + " dB below the loudest sample (" +
-         Level(table.Decibels(table.Peak)) + ").";
+         wavesplit::DecimalText(wavesplit::kFloorBelowPeakDb, 0) +
+         " dB below the loudest sample (" + Level(table.Decibels(table.Peak)) + ").";
 }
 
 MeasuredThreshold MeasureThreshold(const std::string& inputPath, std::int64_t silenceSeconds) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/path.h"
+
 namespace varnolt::cli {
 namespace {
 
@@ -90,11 +92,6 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string FileNameOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 }  // namespace
 
 std::optional<ListFormat> ParseListFormat(std::string_view name) {
@@ -120,7 +117,21 @@ std::string CueTime(std::uint64_t byte, std::uint32_t byteRate) {
          ":" + TwoDigits(frames % kCueFramesPerSecond);
 }
 
-SpanListWriter::SpanListWriter(ListFormat format, std::string albumTitle)
+std::optional<SpanFormat> SpanFormatOf(ListFormat format) {
+  switch (format) {
+    case ListFormat::Text:
+      return std::nullopt;
+    case ListFormat::Tsv:
+      return SpanFormat::Tsv;
+    case ListFormat::Json:
+      return SpanFormat::Json;
+    case ListFormat::Cue:
+      return SpanFormat::Cue;
+  }
+  return std::nullopt;
+}
+
+SpanListWriter::SpanListWriter(SpanFormat format, std::string albumTitle)
     : format_(format), albumTitle_(std::move(albumTitle)) {}
 
 void SpanListWriter::SetMeasuredLevel(std::optional<double> levelDb,
@@ -152,16 +163,13 @@ void SpanListWriter::SpanClosed(const wavesplit::TrackSpanRecord& span) {
 
 void SpanListWriter::Record(const wavesplit::TrackSpanRecord& span) {
   switch (format_) {
-    case ListFormat::Text:
-      text_ += span.Name + "\n";
-      break;
-    case ListFormat::Tsv:
+    case SpanFormat::Tsv:
       text_ += std::to_string(span.Number) + "\t" + OneField(span.Name, '\t') + "\t" +
                std::to_string(span.StartFrame) + "\t" + std::to_string(span.EndFrame) + "\t" +
                Seconds(span.StartSeconds) + "\t" + Seconds(span.EndSeconds) + "\t" +
                Seconds(span.EndSeconds - span.StartSeconds) + "\n";
       break;
-    case ListFormat::Json:
+    case SpanFormat::Json:
       text_ += std::string(kept_ > 1 ? ",\n" : "\n") +
                "    {\"number\": " + std::to_string(span.Number) +
                ", \"name\": " + JsonString(span.Name) +
@@ -172,7 +180,7 @@ void SpanListWriter::Record(const wavesplit::TrackSpanRecord& span) {
                ", \"length_frames\": " + std::to_string(span.EndFrame - span.StartFrame) +
                ", \"length_seconds\": " + Seconds(span.EndSeconds - span.StartSeconds) + "}";
       break;
-    case ListFormat::Cue:
+    case SpanFormat::Cue:
       text_ += "  TRACK " + TwoDigits(static_cast<std::uint64_t>(span.Number)) + " AUDIO\n" +
                "    TITLE \"" + OneField(span.Name, '"') + "\"\n" + "    INDEX 01 " +
                CueTime(span.StartByte, input_.ByteRate) + "\n";
@@ -182,11 +190,9 @@ void SpanListWriter::Record(const wavesplit::TrackSpanRecord& span) {
 
 SpanListWriter::Output SpanListWriter::Finish() {
   switch (format_) {
-    case ListFormat::Text:
-      return {text_, {}};
-    case ListFormat::Tsv:
+    case SpanFormat::Tsv:
       return {kTsvHeader + text_, {}};
-    case ListFormat::Json:
+    case SpanFormat::Json:
       return {"{\n  \"input\": {\"path\": " + JsonString(input_.Path) +
                   ", \"sample_rate\": " + std::to_string(input_.SampleRate) +
                   ", \"channels\": " + std::to_string(input_.Channels) +
@@ -198,14 +204,14 @@ SpanListWriter::Output SpanListWriter::Finish() {
                   "],\n  \"counts\": {\"tracks\": " + std::to_string(kept_) +
                   ", \"discarded\": " + std::to_string(discarded_) + "}\n}\n",
               {}};
-    case ListFormat::Cue:
+    case SpanFormat::Cue:
       if (kept_ > kMaxCueTracks) {
         return {
             {},
             "a cue sheet holds at most 99 tracks; this analysis found " + std::to_string(kept_)};
       }
       return {"TITLE \"" + OneField(albumTitle_, '"') + "\"\nFILE \"" +
-                  OneField(FileNameOf(input_.Path), '"') + "\" WAVE\n" + text_,
+                  OneField(platform::FileNameOf(input_.Path), '"') + "\" WAVE\n" + text_,
               {}};
   }
   return {};

@@ -21,6 +21,13 @@ enum class ListFormat { Text, Tsv, Json, Cue };
 
 std::optional<ListFormat> ParseListFormat(std::string_view name);
 
+// The formats built from the spans; the text list is the run's own names text, which the
+// run builds as the window gets it.
+enum class SpanFormat { Tsv, Json, Cue };
+
+// The span format of a list format; none for text.
+std::optional<SpanFormat> SpanFormatOf(ListFormat format);
+
 // A cue sheet's INDEX time of a byte position: mm:ss:ff at 75 frames a second, rounded
 // down to the frame that holds the byte.
 std::string CueTime(std::uint64_t byte, std::uint32_t byteRate);
@@ -28,7 +35,7 @@ std::string CueTime(std::uint64_t byte, std::uint32_t byteRate);
 class SpanListWriter final : public wavesplit::SpanSink {
  public:
   // albumTitle heads a cue sheet (its disc TITLE); the other formats do not use it.
-  SpanListWriter(ListFormat format, std::string albumTitle);
+  SpanListWriter(SpanFormat format, std::string albumTitle);
 
   // A level measured for the run (--threshold auto): json carries it beside the input.
   // levelDb is empty when nothing quiet enough was found, floorDb for a floor of digital
@@ -48,7 +55,7 @@ class SpanListWriter final : public wavesplit::SpanSink {
  private:
   void Record(const wavesplit::TrackSpanRecord& span);
 
-  ListFormat format_;
+  SpanFormat format_;
   std::string albumTitle_;
   wavesplit::InputDescription input_;
   std::string text_;

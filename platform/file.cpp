@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_attributes.h"
+#include "platform/path.h"
 
 namespace varnolt::platform {
 
@@ -237,13 +238,8 @@ bool VisibleEntryExists(const std::string& path) {
 }
 
 bool ParentFolderExists(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return !path.empty();
-  }
-  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
   struct stat status {};
-  return ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return !path.empty() && ::stat(FolderOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 EntryKind KindOfEntry(const std::string& path) {

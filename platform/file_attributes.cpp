@@ -7,18 +7,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/path.h"
+
 namespace varnolt::platform {
 namespace {
 
 constexpr char kDosAttributeName[] = "user.DOSATTRIB";
-
-std::string_view LastComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.remove_suffix(1);
-  }
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::uint32_t LittleEndian32(const unsigned char* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -72,7 +66,7 @@ unsigned StoredDosAttributes(const std::string& path) {
 }
 
 bool IsHiddenEntry(const std::string& path) {
-  const std::string_view name = LastComponent(path);
+  const std::string_view name = FileNameOf(path);
   if (name != "." && name != ".." && !name.empty() && name.front() == '.') {
     return true;
   }

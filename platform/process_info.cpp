@@ -8,15 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/path.h"
+
 namespace varnolt::platform {
 namespace {
 
 constexpr char kUserFolderName[] = "varnolt";
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The path with its symbolic links resolved, so "/bin" and "/usr/bin" on a merged-/usr
 // system count as one folder; the path itself when it does not exist.
@@ -34,6 +31,12 @@ std::string UserConfigFolder(const char* xdgConfigHome, const char* home) {
   return config + "/" + kUserFolderName;
 }
 
+// Only a full path says where the executable is (the kernel gives one); any other leaves
+// the folder beside it unknown ("").
+std::string FolderBeside(const std::string& executablePath) {
+  return executablePath.starts_with('/') ? FolderOf(executablePath) : "";
+}
+
 }  // namespace
 
 std::string ExecutablePath() {
@@ -46,7 +49,7 @@ std::string ExecutablePath() {
 }
 
 bool IsInstalledCopy(const std::string& executablePath, const std::string& installedBinFolder) {
-  const std::string beside = FolderOf(executablePath);
+  const std::string beside = FolderBeside(executablePath);
   return !beside.empty() && ResolvedPath(beside) == ResolvedPath(installedBinFolder);
 }
 
@@ -57,7 +60,7 @@ std::string InstalledBinFolder() {
 std::string ChooseApplicationFolder(const std::string& executablePath,
                                     const std::string& installedBinFolder,
                                     const char* xdgConfigHome, const char* home) {
-  const std::string beside = FolderOf(executablePath);
+  const std::string beside = FolderBeside(executablePath);
   if (!IsInstalledCopy(executablePath, installedBinFolder) && IsWritableFolder(beside)) {
     return beside;
   }

@@ -21,6 +21,11 @@
 
 namespace varnolt::platform {
 
+// The buffer size the program reads each value of its settings file (Varnolt.ini) with,
+// the window's inputs and the update server's host and key alike: a value holds at most
+// 1023 bytes.
+inline constexpr std::size_t kSettingsValueBuffer = 1024;
+
 // The value of key in section, or fallback when the file, the section or the key is
 // missing. The result is cut to bufferSize - 1 bytes, as a read into a buffer of that
 // size would be (never inside a UTF-8 character).

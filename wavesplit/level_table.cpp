@@ -1,11 +1,13 @@
 #include "wavesplit/level_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <deque>
+#include <cstdio>
 #include <limits>
 
 #include "platform/file.h"
+#include "wavesplit/input_reading.h"
 #include "wavesplit/level_meter.h"
 #include "wavesplit/silence_survey.h"
 
@@ -15,51 +17,22 @@ namespace {
 // Blocks read at once: large reads keep the pass at disk speed.
 constexpr std::size_t kBlocksPerRead = 256;
 
-// The input file as a byte source; a failing read reads as the end of the data and is
-// kept, so that the measurement can say the input could not be read.
-class FileBytes final : public ByteSource {
- public:
-  FileBytes(const platform::File& file, std::uint64_t size) : file_(file), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    std::size_t got = 0;
-    if (const int error = file_.ReadAt(offset, into, got); error != 0 && readError_ == 0) {
-      readError_ = error;
-    }
-    return readError_ == 0 ? got : 0;
-  }
-  int ReadError() const override { return readError_; }
-
- private:
-  const platform::File& file_;
-  std::uint64_t size_;
-  int readError_ = 0;
-};
-
-// The quietest window of `width` consecutive block peaks, kept with a queue of the blocks
-// that can still be a window's loudest. Windows of digital zero count only when a sound
-// comes before and after them.
+// The quietest window of `width` consecutive block peaks. Windows of digital zero count
+// only when a sound comes before and after them.
 class FloorFinder {
  public:
-  explicit FloorFinder(std::uint64_t width) : width_(std::max<std::uint64_t>(width, 1)) {}
+  explicit FloorFinder(std::uint64_t width) : window_(width) {}
 
   void Add(std::uint32_t peak) {
     if (peak != 0) {
       interiorZero_ = interiorZero_ || zeroAfterSound_;
       soundSeen_ = true;
     }
-    while (!candidates_.empty() && candidates_.back().Peak <= peak) {
-      candidates_.pop_back();
-    }
-    candidates_.push_back({count_, peak});
-    ++count_;
-    if (count_ < width_) {
+    const std::optional<std::uint32_t> loudest = window_.Add(peak);
+    if (!loudest) {
       return;
     }
-    while (candidates_.front().Index < count_ - width_) {
-      candidates_.pop_front();
-    }
-    const std::uint32_t windowPeak = candidates_.front().Peak;
+    const std::uint32_t windowPeak = *loudest;
     hasWindow_ = true;
     if (windowPeak == 0) {
       zeroAfterSound_ = zeroAfterSound_ || soundSeen_;
@@ -82,13 +55,7 @@ class FloorFinder {
 
  private:
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  struct Candidate {
-    std::uint64_t Index;
-    std::uint32_t Peak;
-  };
-  std::uint64_t width_;
-  std::uint64_t count_ = 0;
-  std::deque<Candidate> candidates_;
+  WindowPeak window_;
   std::uint32_t quietest_ = kNone;
   bool hasWindow_ = false;
   bool soundSeen_ = false;
@@ -122,7 +89,9 @@ LevelMeasurement MeasureLevels(const std::string& inputPath, std::int64_t silenc
     return {std::nullopt, "the input cannot be read"};
   }
   file.AdviseSequentialReading();
-  FileBytes input(file, size);
+  // A failing read ends the data and is kept, so that the measurement can say the input
+  // could not be read.
+  FileByteSource input(file, size);
   LevelMeasurement measured = MeasureLevels(input, silenceSeconds, stop);
   if (input.ReadError() != 0) {
     return {std::nullopt, "the input cannot be read"};
@@ -187,6 +156,16 @@ LevelMeasurement MeasureLevels(ByteSource& input, std::int64_t silenceSeconds,
   }
   table.FloorPeak = floor.Floor();
   return {std::move(table), {}};
+}
+
+std::string DecimalText(double value, int decimals) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+  return text.data();
+}
+
+std::string LevelText(double decibels, const char* unit) {
+  return std::isinf(decibels) ? "digital zero" : DecimalText(decibels, 1) + " " + unit;
 }
 
 LevelChoice ChooseLevel(const LevelTable& table) {

@@ -80,6 +80,12 @@ struct LevelChoice {
 // The level a measured recording suggests for silence.
 LevelChoice ChooseLevel(const LevelTable& table);
 
+// A number with that many decimals, as printf's "%.*f" writes it: "-50.0".
+std::string DecimalText(double value, int decimals);
+// A level in dB with one decimal and its unit, "-50.0 dBFS"; "digital zero" for a level of
+// -infinity (no sample but zero).
+std::string LevelText(double decibels, const char* unit);
+
 struct EstimatedTrack {
   double StartSeconds = 0;
   double LengthSeconds = 0;

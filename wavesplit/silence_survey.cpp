@@ -1,7 +1,6 @@
 #include "wavesplit/silence_survey.h"
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 #include "wavesplit/wave_format.h"
@@ -9,41 +8,21 @@
 namespace varnolt::wavesplit {
 namespace {
 
-// The smallest of the largest peaks over every window of `width` consecutive blocks, kept
-// with a queue of the blocks that can still be a window's largest.
+// The smallest of the largest peaks over every window of `width` consecutive blocks.
 class QuietestWindow {
  public:
-  explicit QuietestWindow(std::uint64_t width) : width_(std::max<std::uint64_t>(width, 1)) {}
+  explicit QuietestWindow(std::uint64_t width) : window_(width) {}
 
   void Add(std::uint32_t peak) {
-    while (!candidates_.empty() && candidates_.back().Peak <= peak) {
-      candidates_.pop_back();
-    }
-    candidates_.push_back({count_, peak});
-    ++count_;
-    if (count_ < width_) {
-      return;
-    }
-    // The window now holds the blocks count_ - width_ to count_ - 1.
-    while (candidates_.front().Index < count_ - width_) {
-      candidates_.pop_front();
-    }
-    {
-      const std::uint32_t windowPeak = candidates_.front().Peak;
-      quietest_ = quietest_ ? std::min(*quietest_, windowPeak) : windowPeak;
+    if (const auto windowPeak = window_.Add(peak)) {
+      quietest_ = quietest_ ? std::min(*quietest_, *windowPeak) : *windowPeak;
     }
   }
 
   std::optional<std::uint32_t> Quietest() const { return quietest_; }
 
  private:
-  struct Candidate {
-    std::uint64_t Index;
-    std::uint32_t Peak;
-  };
-  std::uint64_t width_;
-  std::uint64_t count_ = 0;
-  std::deque<Candidate> candidates_;
+  WindowPeak window_;
   std::optional<std::uint32_t> quietest_;
 };
 
@@ -56,6 +35,24 @@ void SurveyZeroRuns(std::span<const std::uint8_t> block, std::uint64_t& run,
 }
 
 }  // namespace
+
+WindowPeak::WindowPeak(std::uint64_t width) : width_(std::max<std::uint64_t>(width, 1)) {}
+
+std::optional<std::uint32_t> WindowPeak::Add(std::uint32_t peak) {
+  while (!candidates_.empty() && candidates_.back().Peak <= peak) {
+    candidates_.pop_back();
+  }
+  candidates_.push_back({count_, peak});
+  ++count_;
+  if (count_ < width_) {
+    return std::nullopt;
+  }
+  // The window now holds the blocks count_ - width_ to count_ - 1.
+  while (candidates_.front().Index < count_ - width_) {
+    candidates_.pop_front();
+  }
+  return candidates_.front().Peak;
+}
 
 std::size_t ThresholdBlockSize(std::uint16_t frameSize) {
   const std::size_t frame = std::clamp<std::size_t>(frameSize, 1, kBlockSize);

@@ -6,6 +6,7 @@
 // quiet stretch and the quietest stretch of the silence length.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "wavesplit/level_meter.h"
@@ -26,6 +27,26 @@ struct SilenceSurvey {
 // peaks, however long the data.
 SilenceSurvey SurveySilence(ByteSource& input, std::uint64_t start, std::uint64_t end,
                             const LevelMeter* meter, std::uint64_t silenceBytes);
+
+// The loudest of the last `width` block peaks, kept with a queue of the blocks that can
+// still be a window's loudest: each block costs a few steps, however wide the window.
+class WindowPeak {
+ public:
+  explicit WindowPeak(std::uint64_t width);
+
+  // Takes the next block's peak; returns the loudest peak of the window that ends with
+  // it, none while fewer than `width` blocks have come.
+  std::optional<std::uint32_t> Add(std::uint32_t peak);
+
+ private:
+  struct Candidate {
+    std::uint64_t Index;
+    std::uint32_t Peak;
+  };
+  std::uint64_t width_;
+  std::uint64_t count_ = 0;
+  std::deque<Candidate> candidates_;
+};
 
 // The block a threshold run measures: the most whole frames that fit in one scan block.
 std::size_t ThresholdBlockSize(std::uint16_t frameSize);

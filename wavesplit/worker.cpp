@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "wavesplit/error_text.h"
 #include "wavesplit/info_chunk.h"
+#include "wavesplit/input_reading.h"
 #include "wavesplit/level_meter.h"
 #include "wavesplit/run_io.h"
 #include "wavesplit/sample_format.h"
@@ -46,27 +47,6 @@ enum Step : int {
   kNextBlock = 9,
   kEndOfData = 10,
   kFinish = 11,
-};
-
-// Reads the header through the open input file. A failing read ends the header there, as
-// the end of the file would, and is kept for the run to report.
-class FileByteSource final : public ByteSource {
- public:
-  FileByteSource(const platform::File& file, std::uint64_t size) : file_(file), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    std::size_t got = 0;
-    if (const int error = file_.ReadAt(offset, into, got); error != 0 && readError_ == 0) {
-      readError_ = error;
-    }
-    return readError_ == 0 ? got : 0;
-  }
-  int ReadError() const override { return readError_; }
-
- private:
-  const platform::File& file_;
-  std::uint64_t size_;
-  int readError_ = 0;
 };
 
 // One analyse or split run, from its first step to its ending. The steps that read or
@@ -141,10 +121,17 @@ class SplitRun {
     if (!header_.IsRiffWave || header_.ByteRate == 0) {
       return InputCheck::NotSoundFile;
     }
-    const SampleFormat format = ReadSampleFormat(header_);
-    if (job_.ThresholdDb && !StartMeter(format)) {
+    const InputReading reading =
+        PrepareInputReading(header_, inputLength_, job_.SilenceSeconds, job_.ThresholdDb);
+    const SampleFormat& format = reading.Format;
+    // A threshold run measures levels, so the format must say how samples are laid out.
+    if (job_.ThresholdDb && !reading.Meter) {
+      levelRefusal_ = reading.Refusal;
       return InputCheck::NotMeasurable;
     }
+    meter_ = reading.Meter;
+    // Never 0: a stretch of no bytes between two sounds is no silence.
+    quietBytesNeeded_ = std::max<std::uint64_t>(1, reading.SilenceBytes);
     if (writer_) {
       writer_->FitPlaceholderToHeader();
     }
@@ -154,9 +141,7 @@ class SplitRun {
         static_cast<double>(header_.ByteRate) * static_cast<double>(job_.MinTrackSeconds);
     blockStep_ = meter_ ? ThresholdBlockSize(meter_->FrameSize()) : kBlockSize;
     blockLength_ = std::min<std::uint64_t>(blockStep_, header_.DataSize);
-    // The sizes in the header are untrusted: nothing past the audio data or the end of the
-    // file is ever read.
-    dataEnd_ = std::min(header_.AudioStart + header_.DataSize, inputLength_);
+    dataEnd_ = reading.DataEnd;
     reader_ = std::make_unique<BlockReader>(input_, job_.InputPath, dataEnd_);
     if (writer_) {
       reader_->OnBeforeRefill([this] { writer_->Flush(); });
@@ -167,21 +152,6 @@ class SplitRun {
                              dataEnd_ - std::min(dataEnd_, header_.AudioStart), header_.DataSize});
     }
     return InputCheck::Usable;
-  }
-
-  // A threshold run measures levels, so the format must say how samples are laid out.
-  bool StartMeter(const SampleFormat& format) {
-    const EncodingCheck check = MeasurableEncoding(format);
-    if (!check.Encoding) {
-      levelRefusal_ = check.Refusal;
-      return false;
-    }
-    meter_.emplace(*check.Encoding, format.BlockAlign, *job_.ThresholdDb);
-    // Never 0: a stretch of no bytes between two sounds is no silence.
-    quietBytesNeeded_ = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::max<std::int64_t>(0, job_.SilenceSeconds)) *
-               header_.ByteRate);
-    return true;
   }
 
   // Throws RunError.

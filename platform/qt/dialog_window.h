@@ -73,7 +73,6 @@ enum ControlStyle : std::uint32_t {
   kAutoHorizontalScroll = 1u << 7,
   kHorizontalScrollBar = 1u << 8,
   kVerticalScrollBar = 1u << 9,
-  kSunkenEdge = 1u << 10,
   kSortedList = 1u << 11,  // combo box whose added entries are kept in sorted order
 };
 

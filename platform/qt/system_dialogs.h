@@ -1,7 +1,8 @@
 #pragma once
 
-// The desktop's own dialogs and services: message boxes, the beep, the open-file dialog,
-// the folder browser, and opening a web address.
+// The desktop's own dialogs and services, as Qt offers them and with no text of the
+// program's: message boxes, the beep, the open-file dialog, the folder browser, and
+// opening a web address. The dialogs the program builds itself are in dialog_window.h.
 
 #include <cstdint>
 #include <functional>

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/standard_dialogs.h"
+#include "app/command_dialogs.h"
 #include "platform/profile_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wav_builder.h"

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,19 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temporary_folder.h"
 
 namespace varnolt {
 namespace {
 
-using testing::ReadFileText;
 using testing::TemporaryFolder;
 
-struct Result {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testing::ProgramResult;
 
 // The songs begin at these seconds in every recording made here.
 constexpr double kSongStarts[] = {0.0, 6.5, 17.5};
@@ -36,14 +30,7 @@ constexpr double kStartTolerance = 0.25;
 
 class MeasuredLevelTest : public ::testing::Test {
  protected:
-  Result Run(const std::string& arguments) const {
-    const std::string out = folder / "stdout.txt";
-    const std::string err = folder / "stderr.txt";
-    const int status = std::system(("'" + std::string(VARNOLT_SPLIT_PATH) + "' " + arguments +
-                                    " < /dev/null > '" + out + "' 2> '" + err + "'")
-                                       .c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileText(out), ReadFileText(err)};
-  }
+  Result Run(const std::vector<std::string>& arguments) const { return split.Run(arguments); }
 
   void Sox(const std::string& arguments) const {
     const std::string command = "cd '" + folder.Path().string() + "' && sox " + arguments;
@@ -91,8 +78,8 @@ class MeasuredLevelTest : public ::testing::Test {
   }
 
   void ExpectTheSongs(const std::string& side, const std::string& label) const {
-    const Result result =
-        Run("analyze '" + side + "' --threshold auto --silence 2 --min 2 --format json");
+    const Result result = Run({"analyze", side, "--threshold", "auto", "--silence", "2", "--min",
+                               "2", "--format", "json"});
     ASSERT_EQ(result.exitStatus, 0) << label << result.err;
     const std::vector<double> starts = Starts(result.out);
     ASSERT_EQ(starts.size(), std::size(kSongStarts)) << label << result.out;
@@ -104,6 +91,7 @@ class MeasuredLevelTest : public ::testing::Test {
   }
 
   TemporaryFolder folder;
+  testing::ProgramRunner split{VARNOLT_SPLIT_PATH, folder};
 };
 
 TEST_F(MeasuredLevelTest, FindsTheSongsAtEveryNoiseFloor) {
@@ -119,7 +107,8 @@ TEST_F(MeasuredLevelTest, FindsTheSongsAtEveryNoiseFloor) {
     ExpectTheSongs(side, label);
     // The line names the floor it measured, within a few dB of the noise's peaks, and a
     // level between the floor and the soft passage.
-    const Result text = Run("analyze '" + side + "' --threshold auto --silence 2 --min 2");
+    const Result text =
+        Run({"analyze", side, "--threshold", "auto", "--silence", "2", "--min", "2"});
     const std::string floorText = "; the noise floor is ";
     const auto at = text.err.find(floorText);
     ASSERT_NE(at, std::string::npos) << label << text.err;
@@ -134,11 +123,11 @@ TEST_F(MeasuredLevelTest, FindsTheSongsAtEveryNoiseFloor) {
 
 TEST_F(MeasuredLevelTest, AFixedLevelFailsWhereTheMeasuredOneFindsTheSongs) {
   // -50 cuts the record side at its soft passage (-55 dBFS) and finds nothing on the tape.
-  const Result record =
-      Run("analyze '" + MakeSide(-72, 16, false) + "' --threshold -50 --silence 2 --min 2");
+  const Result record = Run(
+      {"analyze", MakeSide(-72, 16, false), "--threshold", "-50", "--silence", "2", "--min", "2"});
   EXPECT_EQ(std::count(record.out.begin(), record.out.end(), '\n'), 4) << record.out;
-  const Result tape =
-      Run("analyze '" + MakeSide(-42, 16, false) + "' --threshold -50 --silence 2 --min 2");
+  const Result tape = Run(
+      {"analyze", MakeSide(-42, 16, false), "--threshold", "-50", "--silence", "2", "--min", "2"});
   EXPECT_EQ(tape.out, "");
 }
 
@@ -146,7 +135,7 @@ TEST_F(MeasuredLevelTest, SplitWritesTheSongs) {
   const std::string side = MakeSide(-60, 16, true);
   const std::string tracks = folder / "tracks";
   const Result result =
-      Run("split '" + side + "' '" + tracks + "' --threshold auto --silence 2 --min 2");
+      Run({"split", side, tracks, "--threshold", "auto", "--silence", "2", "--min", "2"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find("3 file(s) were written."), std::string::npos) << result.err;
   for (const char* name : {"/01.wav", "/02.wav", "/03.wav"}) {
@@ -156,8 +145,8 @@ TEST_F(MeasuredLevelTest, SplitWritesTheSongs) {
 
 TEST_F(MeasuredLevelTest, DigitalAlbumIsSplitAtItsDigitalSilence) {
   ExpectTheSongs(MakeSide(-60, 16, false, true), "digital album: ");
-  const Result json = Run("analyze '" + (folder / "side--60-16.wav") +
-                          "' --threshold auto --silence 2 --min 2 --format json");
+  const Result json = Run({"analyze", folder / "side--60-16.wav", "--threshold", "auto",
+                           "--silence", "2", "--min", "2", "--format", "json"});
   EXPECT_NE(json.out.find("\"measured_level\": {\"silence_db\": -200.0, \"floor_db\": null}"),
             std::string::npos)
       << json.out;
@@ -167,7 +156,7 @@ TEST_F(MeasuredLevelTest, DigitalAlbumIsSplitAtItsDigitalSilence) {
 TEST_F(MeasuredLevelTest, NoQuietStretchFindsNothingAndSaysSoOnce) {
   Sox("-n -r 44100 -c 2 -b 16 live.wav synth 12 pinknoise gain -n -14");
   const Result result =
-      Run("analyze '" + (folder / "live.wav") + "' --threshold auto --silence 2 --min 2");
+      Run({"analyze", folder / "live.wav", "--threshold", "auto", "--silence", "2", "--min", "2"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err.find(
@@ -179,7 +168,7 @@ TEST_F(MeasuredLevelTest, NoQuietStretchFindsNothingAndSaysSoOnce) {
   EXPECT_EQ(result.err.find("No quiet stretch was found"), std::string::npos) << "said once";
 
   Sox("-n -r 8000 -c 1 -b 16 short.wav synth 1 sine 440");
-  const Result shortOne = Run("analyze '" + (folder / "short.wav") + "' --threshold auto");
+  const Result shortOne = Run({"analyze", folder / "short.wav", "--threshold", "auto"});
   EXPECT_NE(shortOne.err.find("Measured level: no quiet stretch of 3 s was found; the recording is "
                               "shorter than 3 s.\n"),
             std::string::npos)
@@ -187,7 +176,7 @@ TEST_F(MeasuredLevelTest, NoQuietStretchFindsNothingAndSaysSoOnce) {
 }
 
 TEST_F(MeasuredLevelTest, AnInputThatCannotBeMeasuredIsReportedByTheRun) {
-  const Result missing = Run("analyze '" + (folder / "missing.wav") + "' --threshold auto");
+  const Result missing = Run({"analyze", folder / "missing.wav", "--threshold", "auto"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.err.find("Measured level"), std::string::npos) << missing.err;
   EXPECT_NE(missing.err.find("Operation failed"), std::string::npos) << missing.err;

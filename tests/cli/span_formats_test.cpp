@@ -44,7 +44,7 @@ TEST(CueTime, SeventyFiveFramesASecondRoundedDown) {
 }
 
 // Tracks 1 and 2 kept with a short stretch discarded between them, as a run reports them.
-std::string RunThrough(ListFormat format,
+std::string RunThrough(SpanFormat format,
                        const std::string& secondName = "02  Night - Track [0.30]") {
   SpanListWriter writer(format, "Night");
   writer.InputRead({"/music/Night-side B.wav", 44100, 2, 16, 4, kByteRate, 17640000});
@@ -66,15 +66,14 @@ std::string RunThrough(ListFormat format,
 
 TEST(SpanListWriter, EachFormatOfASmallRun) {
   const struct {
-    ListFormat format;
+    SpanFormat format;
     const char* text;
   } cases[] = {
-      {ListFormat::Text, "01  Night - Track [0.40]\n02  Night - Track [0.30]\n"},
-      {ListFormat::Tsv,
+      {SpanFormat::Tsv,
        "number\tname\tstart_frame\tend_frame\tstart_seconds\tend_seconds\tlength_seconds\n"
        "1\t01  Night - Track [0.40]\t0\t1764000\t0.000000\t40.000000\t40.000000\n"
        "2\t02  Night - Track [0.30]\t2161901\t3484901\t49.022698\t79.022698\t30.000000\n"},
-      {ListFormat::Cue,
+      {SpanFormat::Cue,
        "TITLE \"Night\"\n"
        "FILE \"Night-side B.wav\" WAVE\n"
        "  TRACK 01 AUDIO\n"
@@ -83,7 +82,7 @@ TEST(SpanListWriter, EachFormatOfASmallRun) {
        "  TRACK 02 AUDIO\n"
        "    TITLE \"02  Night - Track [0.30]\"\n"
        "    INDEX 01 00:49:01\n"},
-      {ListFormat::Json,
+      {SpanFormat::Json,
        "{\n"
        "  \"input\": {\"path\": \"/music/Night-side B.wav\", \"sample_rate\": 44100, "
        "\"channels\": 2, \"bits_per_sample\": 16, \"block_align\": 4, \"byte_rate\": 176400, "
@@ -105,16 +104,16 @@ TEST(SpanListWriter, EachFormatOfASmallRun) {
 }
 
 TEST(SpanListWriter, NoTracksStillMakesAWholeDocument) {
-  SpanListWriter json(ListFormat::Json, "x");
+  SpanListWriter json(SpanFormat::Json, "x");
   json.InputRead({"x.wav", 8000, 1, 8, 1, 8000, 0});
   EXPECT_NE(json.Finish().Text.find("\"tracks\": [],\n  \"counts\": {\"tracks\": 0"),
             std::string::npos);
-  SpanListWriter tsv(ListFormat::Tsv, "x");
+  SpanListWriter tsv(SpanFormat::Tsv, "x");
   EXPECT_EQ(tsv.Finish().Text.find('\n'), tsv.Finish().Text.size() - 1) << "the header row only";
 }
 
 TEST(SpanListWriter, CueSheetOfMoreThan99TracksIsRefused) {
-  SpanListWriter cue(ListFormat::Cue, "x");
+  SpanListWriter cue(SpanFormat::Cue, "x");
   cue.InputRead({"x.wav", 8000, 1, 8, 1, 8000, 0});
   for (std::int64_t number = 1; number <= 100; ++number) {
     auto span = MakeSpanRecord(number, 0, 0, 1, 8000);
@@ -132,7 +131,7 @@ std::string RunTool(const std::string& command, const std::string& outputPath) {
 TEST(SpanListWriter, CueSheetReadByCueTools) {
   TemporaryFolder folder;
   const std::string cue = folder / "side.cue";
-  WriteFileText(cue, RunThrough(ListFormat::Cue, "02  Say \"hi\"\tnow"));
+  WriteFileText(cue, RunThrough(SpanFormat::Cue, "02  Say \"hi\"\tnow"));
   // cuebreakpoints prints where each track after the first begins, as m:ss.ff.
   EXPECT_EQ(RunTool("cuebreakpoints '" + cue + "'", folder / "points.txt"), "0:49.01\n");
   const std::string titles =
@@ -144,7 +143,7 @@ TEST(SpanListWriter, JsonReadByPython) {
   TemporaryFolder folder;
   const std::string json = folder / "side.json";
   // A name that is not UTF-8, with quotes, a backslash and a control character.
-  WriteFileText(json, RunThrough(ListFormat::Json, "02  \xff\"q\"\\\x01\xc3\xa9"));
+  WriteFileText(json, RunThrough(SpanFormat::Json, "02  \xff\"q\"\\\x01\xc3\xa9"));
   RunTool("python3 -m json.tool '" + json + "'", folder / "pretty.txt");
   const std::string name = RunTool(
       "python3 -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "

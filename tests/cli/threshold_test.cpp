@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wav_builder.h"
 
@@ -35,11 +35,17 @@ std::vector<std::string> EntryNames(const std::string& folder) {
   return names;
 }
 
-struct Result {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testing::ProgramResult;
+
+// The words of a command line without quotes, each an argument.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream stream(line);
+  for (std::string word; stream >> word;) {
+    words.push_back(word);
+  }
+  return words;
+}
 
 // A 44.1 kHz 16-bit stereo recording: songs of 20, 25 and 20 seconds with 4 seconds of
 // white noise at about -56 dBFS between them. -50 dBFS is a magnitude of 103.
@@ -47,16 +53,9 @@ constexpr int kQuietLimit16 = 103;
 
 class ThresholdTest : public ::testing::Test {
  protected:
-  // Runs varnolt-split through the shell, so that standard input can be piped in.
-  Result Run(const std::string& arguments, const std::string& standardInput = "") const {
-    const std::string out = folder / "stdout.txt";
-    const std::string err = folder / "stderr.txt";
-    const std::string input = standardInput.empty() ? "< /dev/null" : "";
-    const std::string pipe = standardInput.empty() ? "" : "printf '" + standardInput + "' | ";
-    const int status = std::system((pipe + "'" + VARNOLT_SPLIT_PATH + "' " + arguments + " " +
-                                    input + " > '" + out + "' 2> '" + err + "'")
-                                       .c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileText(out), ReadFileText(err)};
+  Result Run(const std::vector<std::string>& arguments,
+             const std::string& standardInput = "") const {
+    return split.RunWithInput(arguments, standardInput);
   }
 
   std::string Shell(const std::string& command) const {
@@ -103,13 +102,14 @@ print(' '.join(str(t['start_frame']) for t in tracks))
   }
 
   TemporaryFolder folder;
+  testing::ProgramRunner split{VARNOLT_SPLIT_PATH, folder};
   std::string side = folder / "side-a.wav";
   std::string tracks = folder / "tracks";
 };
 
 TEST_F(ThresholdTest, AnalogueSideListedWithAThresholdAndExplainedWithout) {
   MakeAnalogueSide();
-  const Result digital = Run("analyze '" + side + "' --min 10");
+  const Result digital = Run({"analyze", side, "--min", "10"});
   EXPECT_EQ(digital.exitStatus, 0);
   EXPECT_EQ(digital.out, "");
   EXPECT_NE(digital.err.find("Input file analyzed, No tracks were found.\nNo digital silence was "
@@ -122,19 +122,20 @@ TEST_F(ThresholdTest, AnalogueSideListedWithAThresholdAndExplainedWithout) {
                             "measures the level of its quiet stretches.\n"))
       << digital.err;
 
-  const Result text = Run("analyze '" + side + "' --min 10 --threshold -50");
+  const Result text = Run({"analyze", side, "--min", "10", "--threshold", "-50"});
   EXPECT_EQ(text.exitStatus, 0) << text.err;
   EXPECT_EQ(text.out,
             "01  side - Track [0.20]\n02  side - Track [0.25]\n03  side - Track [0.20]\n");
 
-  const Result json = Run("analyze '" + side + "' --min 10 --threshold -50 --format json");
+  const Result json =
+      Run({"analyze", side, "--min", "10", "--threshold", "-50", "--format", "json"});
   ASSERT_EQ(json.exitStatus, 0) << json.err;
   testing::WriteFileText(folder / "side.json", json.out);
   Shell("python3 -m json.tool '" + (folder / "side.json") + "'");
   // The songs begin at 0, 24 and 53 seconds, each with a sample of 0 and then a rising sine.
   EXPECT_EQ(CheckedStarts(folder / "side.json"), "0 1058401 2337301\n");
 
-  const Result cue = Run("analyze '" + side + "' --min 10 --threshold -50 --format cue");
+  const Result cue = Run({"analyze", side, "--min", "10", "--threshold", "-50", "--format", "cue"});
   ASSERT_EQ(cue.exitStatus, 0) << cue.err;
   testing::WriteFileText(folder / "side.cue", cue.out);
   EXPECT_EQ(Shell("cuebreakpoints '" + (folder / "side.cue") + "'"), "0:24.00\n0:53.00\n");
@@ -144,14 +145,15 @@ TEST_F(ThresholdTest, AnalogueSideListedWithAThresholdAndExplainedWithout) {
 
 TEST_F(ThresholdTest, QuietStretchShorterThanTheSilenceStaysInItsTrack) {
   MakeAnalogueSide();
-  const Result result = Run("analyze '" + side + "' --min 10 --threshold -50 --silence 5");
+  const Result result =
+      Run({"analyze", side, "--min", "10", "--threshold", "-50", "--silence", "5"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("No quiet stretch was found: a track ends at 5 s at or below -50.0 "
                             "dBFS, and the longest here lasts 4.00 s"),
             std::string::npos)
       << result.err;
-  const Result tooLoud = Run("analyze '" + side + "' --min 10 --threshold -70");
+  const Result tooLoud = Run({"analyze", side, "--min", "10", "--threshold", "-70"});
   EXPECT_NE(tooLoud.err.find("the longest here lasts 0.00 s; the quietest 3 s reach -5"),
             std::string::npos)
       << tooLoud.err;
@@ -168,9 +170,10 @@ TEST_F(ThresholdTest, EightBitSilenceIsItsCentre) {
       .Append(std::vector<std::uint8_t>(4 * 8000, 0x80))
       .ToneSeconds(20)
       .WriteTo(input);
-  const Result digital = Run("analyze '" + input + "' --min 10");
+  const Result digital = Run({"analyze", input, "--min", "10"});
   EXPECT_EQ(digital.out, "") << "no zero bytes at all";
-  const Result result = Run("analyze '" + input + "' --min 10 --threshold -50 --format tsv");
+  const Result result =
+      Run({"analyze", input, "--min", "10", "--threshold", "-50", "--format", "tsv"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out,
             "number\tname\tstart_frame\tend_frame\tstart_seconds\tend_seconds\tlength_seconds\n"
@@ -183,8 +186,8 @@ TEST_F(ThresholdTest, SplitWithTagsAndNamesFromStandardInput) {
   MakeAnalogueSide();
   // A byte-order mark before the first name, as some editors write it.
   const Result result =
-      Run("split '" + side + "' '" + tracks + "' --min 10 --threshold -50 --tags --names -",
-          "\\357\\273\\277Opening\\nSecond\\n");
+      Run({"split", side, tracks, "--min", "10", "--threshold", "-50", "--tags", "--names", "-"},
+          "\xef\xbb\xbfOpening\nSecond\n");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(EntryNames(tracks), (std::vector<std::string>{"03.wav", "Opening.wav", "Second.wav"}));
   const std::string second = tracks + "/Second.wav";
@@ -193,7 +196,8 @@ TEST_F(ThresholdTest, SplitWithTagsAndNamesFromStandardInput) {
                   second + "'"),
             "TAG:title=Second\nTAG:track=2\nTAG:album=side\n");
   // The track holds exactly the input's frames that the analysis gives for it.
-  const Result json = Run("analyze '" + side + "' --min 10 --threshold -50 --format json");
+  const Result json =
+      Run({"analyze", side, "--min", "10", "--threshold", "-50", "--format", "json"});
   testing::WriteFileText(folder / "side.json", json.out);
   const std::string span = Shell(
       "python3 -c \"import json,sys; t=json.load(open(sys.argv[1]))['tracks'][1]; "
@@ -210,7 +214,7 @@ TEST_F(ThresholdTest, SplitWithTagsAndNamesFromStandardInput) {
                          input.begin() + 44 + static_cast<long>(startFrame * 4)));
 
   fs::remove_all(tracks);
-  ASSERT_EQ(Run("split '" + side + "' '" + tracks + "' --min 10 --threshold -50").exitStatus, 0);
+  ASSERT_EQ(Run({"split", side, tracks, "--min", "10", "--threshold", "-50"}).exitStatus, 0);
   EXPECT_EQ(fs::file_size(tracks + "/02.wav"), 44 + frames * 4) << "no tags without --tags";
 }
 
@@ -234,11 +238,11 @@ TEST_F(ThresholdTest, FormatsThatCannotBeMeasuredAreRefused) {
     bytes[32] = static_cast<std::uint8_t>(c.blockAlign);
     const std::string input = folder / (std::string(c.name) + ".wav");
     testing::WriteFileBytes(input, bytes);
-    const Result refused = Run("split '" + input + "' '" + tracks + "' --threshold -50");
+    const Result refused = Run({"split", input, tracks, "--threshold", "-50"});
     EXPECT_EQ(refused.exitStatus, 1) << c.name;
     EXPECT_EQ(refused.err, c.error);
     EXPECT_FALSE(fs::exists(tracks) && !fs::is_empty(tracks)) << c.name;
-    EXPECT_EQ(Run("analyze '" + input + "' --min 1").exitStatus, 0)
+    EXPECT_EQ(Run({"analyze", input, "--min", "1"}).exitStatus, 0)
         << "without a threshold the format is not looked at";
   }
 }
@@ -257,7 +261,7 @@ TEST_F(ThresholdTest, UsageErrors) {
       {"analyze x --tags", "'--tags' goes with 'split'"},
   };
   for (const auto& c : cases) {
-    const Result result = Run(c.arguments);
+    const Result result = Run(Words(c.arguments));
     EXPECT_EQ(result.exitStatus, 2) << c.arguments;
     EXPECT_EQ(result.err,
               std::string("varnolt-split: ") + c.error + ". Try 'varnolt-split --help'.\n");

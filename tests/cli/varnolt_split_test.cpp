@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wav_builder.h"
 
@@ -35,62 +35,7 @@ using testing::TemporaryFolder;
 using testing::WavBuilder;
 using testing::WavFormat;
 
-struct Result {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-};
-
-class CommandLine {
- public:
-  explicit CommandLine(const TemporaryFolder& folder)
-      : outPath_(folder / "stdout.txt"), errPath_(folder / "stderr.txt") {}
-
-  // `inChild` runs in the child right before the program starts: limits, other streams.
-  pid_t Start(const std::vector<std::string>& arguments,
-              const std::function<void()>& inChild = {}) const {
-    std::vector<std::string> argv = {VARNOLT_SPLIT_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t child = fork();
-    if (child == 0) {
-      RedirectTo(STDOUT_FILENO, outPath_);
-      RedirectTo(STDERR_FILENO, errPath_);
-      if (inChild) {
-        inChild();
-      }
-      std::vector<char*> pointers;
-      for (auto& argument : argv) {
-        pointers.push_back(argument.data());
-      }
-      pointers.push_back(nullptr);
-      execv(pointers[0], pointers.data());
-      _exit(127);
-    }
-    return child;
-  }
-
-  Result Finish(pid_t child) const {
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-            ReadFileText(outPath_), ReadFileText(errPath_)};
-  }
-
-  Result Run(const std::vector<std::string>& arguments,
-             const std::function<void()>& inChild = {}) const {
-    return Finish(Start(arguments, inChild));
-  }
-
- private:
-  static void RedirectTo(int descriptor, const std::string& path) {
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(file, descriptor);
-    close(file);
-  }
-
-  std::string outPath_;
-  std::string errPath_;
-};
+using Result = testing::ProgramResult;
 
 class VarnoltSplitTest : public ::testing::Test {
  protected:
@@ -113,7 +58,7 @@ class VarnoltSplitTest : public ::testing::Test {
   }
 
   TemporaryFolder folder;
-  CommandLine command{folder};
+  testing::ProgramRunner command{VARNOLT_SPLIT_PATH, folder};
   std::string input = folder / "Night-side B.wav";
   std::string output = folder / "tracks";
 };

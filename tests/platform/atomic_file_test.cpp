@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/path.h"
 #include "tests/support/temporary_folder.h"
 
 namespace varnolt::platform {
@@ -88,23 +87,6 @@ TEST(AtomicFile, ContentsTakesWritesAtAnyOffsetBeforeTheCommit) {
   ASSERT_EQ(file.Append(std::string_view("+tail")), 0);
   ASSERT_EQ(file.Commit(), 0);
   EXPECT_EQ(ReadFileText(target), "HEADbody+tail");
-}
-
-TEST(Path, WithoutTrailingSeparators) {
-  const struct {
-    const char* Path;
-    const char* Expected;
-  } cases[] = {
-      {"/rec/out/", "/rec/out"},
-      {"/rec/out\\", "/rec/out"},
-      {"out//\\/", "out"},
-      {"/", ""},
-      {"", ""},
-      {"/rec/a b", "/rec/a b"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(WithoutTrailingSeparators(c.Path), c.Expected) << c.Path;
-  }
 }
 
 }  // namespace

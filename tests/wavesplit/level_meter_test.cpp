@@ -226,6 +226,18 @@ TEST(SurveySilence, LongestZeroRunAcrossBlocks) {
       << "nothing past the end is read";
 }
 
+TEST(WindowPeak, LoudestOfTheLastBlocksOnceTheWindowIsFull) {
+  const std::uint32_t peaks[] = {5, 1, 2, 9, 0, 0, 0, 4, 4};
+  const std::optional<std::uint32_t> loudest[] = {std::nullopt, std::nullopt, 5, 9, 9, 9, 0, 4, 4};
+  WindowPeak window(3);
+  for (std::size_t i = 0; i < std::size(peaks); ++i) {
+    EXPECT_EQ(window.Add(peaks[i]), loudest[i]) << "block " << i;
+  }
+  WindowPeak single(0);  // no width is a window of one block
+  EXPECT_EQ(single.Add(7), 7u);
+  EXPECT_EQ(single.Add(2), 2u);
+}
+
 TEST(SurveySilence, QuietestStretchOfTheSilenceLength) {
   // 16-bit mono blocks of 512 samples, each at one level; a silence of three blocks.
   const std::int16_t levels[] = {9000, 50, 400, 60, 70, 5000, 30, 8000, 20, 10};

@@ -16,10 +16,10 @@
 #include <functional>
 #include <vector>
 
+#include "app/command_dialogs.h"
 #include "app/level_offer.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
-#include "app/standard_dialogs.h"
 #include "platform/qt/dialog_window_internal.h"
 #include "platform/qt/window_system.h"
 #include "varnolt/product.h"

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "app/standard_dialogs.h"
+#include "app/command_dialogs.h"
 #include "varnolt/product.h"
 #include "window_driver.h"
 
@@ -172,4 +172,4 @@ class StandardDialogsTest : public QObject {
 }  // namespace varnolt::app
 
 QTEST_MAIN(varnolt::app::StandardDialogsTest)
-#include "standard_dialogs_test.moc"
+#include "command_dialogs_test.moc"

@@ -1,4 +1,4 @@
-#include "app/standard_dialogs.h"
+#include "app/command_dialogs.h"
 
 #include "platform/path.h"
 #include "platform/qt/system_dialogs.h"
@@ -70,7 +70,7 @@ std::string ShowInputBox(platform::WindowHandle owner, const std::string& prompt
   const ControlTemplate controls[] = {
       {platform::kIdNone, ControlKind::StaticText, prompt, 6, 6, 178, 45, platform::kStyleNone, ""},
       {kInputBoxAnswerId, ControlKind::EditBox, proposed, 6, 56, 226, 12,
-       platform::kAutoHorizontalScroll | platform::kTabStop | platform::kSunkenEdge, ""},
+       platform::kAutoHorizontalScroll | platform::kTabStop, ""},
       {platform::kIdOk, ControlKind::PushButton, "OK", 192, 6, 40, 14,
        platform::kDefaultButton | platform::kTabStop, ""},
       {platform::kIdCancel, ControlKind::PushButton, "Cancel", 192, 23, 40, 14, platform::kTabStop,

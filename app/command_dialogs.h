@@ -1,6 +1,9 @@
 #pragma once
 
-// The four small dialogs the main window's commands open. Each is modal to its owner,
+// The four small dialogs the main window's commands open, with the program's own texts,
+// sizes and limits: the input box and the About box are built here from dialog templates,
+// the open-file dialog and the folder browser are the desktop's own
+// (platform/qt/system_dialogs.h) given the program's defaults. Each is modal to its owner,
 // blocks until the user has finished and shows no error of its own.
 
 #include <optional>
