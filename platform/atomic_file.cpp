@@ -88,6 +88,13 @@ int AtomicFile::Append(std::string_view text) {
 }
 
 int AtomicFile::Commit() {
+  if (const int error = FlushToDisk()) {
+    return error;
+  }
+  return TakeName();
+}
+
+int AtomicFile::FlushToDisk() {
   if (!pending_) {
     return EBADF;
   }
@@ -95,10 +102,18 @@ int AtomicFile::Commit() {
   if (const int closeError = file_.Close(); error == 0) {
     error = closeError;
   }
-  if (error == 0 && std::rename(path_.c_str(), target_.c_str()) != 0) {
-    error = errno;
-  }
   if (error != 0) {
+    Discard();
+  }
+  return error;
+}
+
+int AtomicFile::TakeName() {
+  if (!pending_) {
+    return EBADF;
+  }
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
     Discard();
     return error;
   }

@@ -44,6 +44,13 @@ class AtomicFile {
   // new contents being in place by then.
   [[nodiscard]] int Commit();
 
+  // Commit in its two halves, for a caller that checks the target between them (or does
+  // the first half on another thread). FlushToDisk flushes and closes the new file;
+  // TakeName renames it over the target and flushes the folder. A failure of either
+  // removes the new file and leaves the target as it was. Returns 0 or the errno value.
+  [[nodiscard]] int FlushToDisk();
+  [[nodiscard]] int TakeName();
+
   // Closes and removes the new file; the target stays as it was.
   void Discard() noexcept;
 

@@ -51,6 +51,7 @@ class File {
   [[nodiscard]] int Close();
 
  private:
+  friend class MappedView;  // maps the open file
   int descriptor_ = -1;
 };
 

@@ -1,6 +1,8 @@
 #include "wavesplit/run_io.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "wavesplit/track_names.h"
 #include "wavesplit/wave_format.h"
@@ -11,7 +13,13 @@ void Fail(int code, const std::string& path, int step) {
 }
 
 BlockReader::BlockReader(const platform::File& file, std::string path, std::uint64_t end)
-    : file_(file), path_(std::move(path)), end_(end), buffer_(kIoBufferSize) {}
+    : file_(file), path_(std::move(path)), end_(end) {
+  // An empty view tells whether the input can be mapped at all.
+  mapped_ = view_.Map(file_, 0, 0) == 0;
+  if (!mapped_) {
+    buffer_.resize(kIoBufferSize);
+  }
+}
 
 std::span<const std::uint8_t> BlockReader::Block(std::uint64_t offset, std::size_t length) {
   if (offset >= end_) {
@@ -28,7 +36,36 @@ std::span<const std::uint8_t> BlockReader::Block(std::uint64_t offset, std::size
   if (bufferLength_ < start + length) {
     Fail(kInputPastEnd, path_);
   }
+  readEnd_ = std::max(readEnd_, offset + length);
+  if (mapped_) {
+    const auto block = view_.Bytes().subspan(start, length);
+    CheckMappedBlock(block, offset);
+    return block;
+  }
   return std::span(buffer_).subspan(start, length);
+}
+
+// Reads the block's last word now, so that a page the input no longer has faults here, in
+// the step that reads the block. Zeros there may be real or the part of the input's last
+// page past a new end; only then is the input's length asked, which keeps that question
+// to the rare blocks that end in zeros (silences, mostly).
+void BlockReader::CheckMappedBlock(std::span<const std::uint8_t> block, std::uint64_t offset) const {
+  if (block.empty()) {
+    return;
+  }
+  std::uint64_t lastWord = 0;
+  const std::size_t wordLength = std::min(block.size(), sizeof lastWord);
+  std::memcpy(&lastWord, block.data() + block.size() - wordLength, wordLength);
+  if (view_.PastEndSeen() ||
+      (lastWord == 0 && !platform::MappedView::StillCovers(file_, offset + block.size()))) {
+    Fail(kInputPastEnd, path_);
+  }
+}
+
+void BlockReader::ConfirmRead() const {
+  if (mapped_ && (view_.PastEndSeen() || !platform::MappedView::StillCovers(file_, readEnd_))) {
+    Fail(kInputPastEnd, path_);
+  }
 }
 
 void BlockReader::Refill(std::uint64_t offset, std::size_t length) {
@@ -37,6 +74,18 @@ void BlockReader::Refill(std::uint64_t offset, std::size_t length) {
   }
   bufferStart_ = offset;
   bufferLength_ = 0;
+  if (mapped_) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kMapWindowSize, end_ - offset));
+    if (view_.Map(file_, offset, wanted) == 0) {
+      bufferLength_ = wanted;
+      return;
+    }
+    // Out of address space or mappings: read on as an unmapped input is read.
+    view_.Unmap();
+    mapped_ = false;
+    buffer_.resize(kIoBufferSize);
+  }
   if (!singleBlocks_) {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - offset));
@@ -58,7 +107,10 @@ TrackWriter::TrackWriter(const WaveHeader& header, std::string namesText, std::s
     : header_(header),
       namesText_(std::move(namesText)),
       outputFolder_(std::move(outputFolder)),
-      inputPath_(std::move(inputPath)) {}
+      inputPath_(std::move(inputPath)),
+      committer_([input = inputPath_](const std::string& target) {
+        return platform::IsSameFile(target, input) ? kTrackWouldReplaceInput : 0;
+      }) {}
 
 TrackWriter::~TrackWriter() {
   AbandonOpenTrackFile();
@@ -120,16 +172,28 @@ void TrackWriter::AppendToTrack(std::span<const std::uint8_t> bytes, int step) {
 }
 
 void TrackWriter::Flush() {
+  ThrowIfCommitFailed();
   for (const Pending& bytes : pending_) {
     std::size_t done = 0;
     const int error = unfinished_.Contents().WriteAt(written_, {bytes.Data, bytes.Size}, done);
     written_ += done;
+    if (error == EFAULT) {
+      // The bytes came from a mapped input that has since lost them: it was cut short.
+      pending_.clear();
+      Fail(kInputPastEnd, inputPath_);
+    }
     if (error != 0) {
       pending_.clear();
       Fail(error, currentPath_, bytes.Step);
     }
   }
   pending_.clear();
+}
+
+void TrackWriter::ThrowIfCommitFailed() const {
+  if (const auto failure = committer_.Failure()) {
+    throw RunError{failure->Failure, failure->Step};
+  }
 }
 
 std::string TrackWriter::Title(std::int64_t number) const {
@@ -169,10 +233,27 @@ void TrackWriter::FinishTrackFile(std::span<const std::uint8_t> trailingChunk) {
   }
 }
 
-void TrackWriter::KeepTrackFile() {
-  if (const int error = unfinished_.Commit()) {
-    Fail(error, currentPath_);
+void TrackWriter::KeepTrackFile(int step) {
+  ThrowIfCommitFailed();
+  if (beforeKeep_) {
+    beforeKeep_();
   }
+  committer_.Hand(std::move(unfinished_), step);
+  ThrowIfCommitFailed();
+}
+
+void TrackWriter::FinishKeptTracks() {
+  if (const auto failure = committer_.Finish()) {
+    throw RunError{failure->Failure, failure->Step};
+  }
+}
+
+std::optional<RunError> TrackWriter::FinishKeptTracksAfterFailure() noexcept {
+  AbandonOpenTrackFile();
+  if (const auto failure = committer_.Finish()) {
+    return RunError{failure->Failure, failure->Step};
+  }
+  return std::nullopt;
 }
 
 void TrackWriter::DiscardTrackFile() {

@@ -90,6 +90,9 @@ class SplitRun {
       }
       Scan();
       EndOfData();
+      if (writer_) {
+        writer_->FinishKeptTracks();  // the run ends once every kept track has its name
+      }
       return EndNormally();
     } catch (const RunError& error) {
       return EndAfterFailure(error);
@@ -160,6 +163,7 @@ class SplitRun {
     reader_ = std::make_unique<BlockReader>(input_, job_.InputPath, dataEnd_);
     if (writer_) {
       reader_->OnBeforeRefill([this] { writer_->Flush(); });
+      writer_->OnBeforeKeep([this] { reader_->ConfirmRead(); });
     }
     if (job_.Spans != nullptr) {
       job_.Spans->InputRead({job_.InputPath, format.SampleRate, format.Channels,
@@ -295,7 +299,7 @@ class SplitRun {
     if (writer_) {
       writer_->FinishTrackFile(Tags(track.Number));
       if (IsKept(track)) {
-        writer_->KeepTrackFile();
+        writer_->KeepTrackFile(workerStep_);
       }
     } else if (IsKept(track)) {
       ListTrack(track);
@@ -425,6 +429,7 @@ class SplitRun {
   // the same rule, so that the list always shows what the split writes. Throws RunError.
   void EndOfData() {
     EnterStep(kEndOfData);
+    reader_->ConfirmRead();
     const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::EndOfData};
     const bool stopped = control_.IsStopRequested();
     ReportSpan(track, track.Number >= 2 && IsKept(track) && (writer_ || !stopped));
@@ -435,7 +440,7 @@ class SplitRun {
       } else {
         writer_->FinishTrackFile(Tags(track.Number));
         if (IsKept(track)) {
-          writer_->KeepTrackFile();
+          writer_->KeepTrackFile(workerStep_);
         } else {
           writer_->DiscardTrackFile();
           --trackNumber_;
@@ -514,7 +519,13 @@ class SplitRun {
     return RunOutcome::InvalidInput;
   }
 
-  RunOutcome EndAfterFailure(const RunError& error) {
+  RunOutcome EndAfterFailure(RunError error) {
+    // A kept track that failed to take its name failed before whatever failed since.
+    if (writer_) {
+      if (auto earlier = writer_->FinishKeptTracksAfterFailure()) {
+        error = std::move(*earlier);
+      }
+    }
     const int step = error.Step != 0 ? error.Step : workerStep_;
     Show(" Operation failed: " + ErrorText(error.Failure) + " @ " + std::to_string(step));
     reporter_.FailureDetail(error.Failure);
