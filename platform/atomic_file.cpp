@@ -91,7 +91,11 @@ int AtomicFile::Commit() {
   if (const int error = FlushToDisk()) {
     return error;
   }
-  return TakeName();
+  if (const int error = TakeName()) {
+    return error;
+  }
+  SyncFolderOf(target_);
+  return 0;
 }
 
 int AtomicFile::FlushToDisk() {
@@ -118,7 +122,6 @@ int AtomicFile::TakeName() {
     return error;
   }
   pending_ = false;
-  SyncFolder(FolderOf(target_));
   return 0;
 }
 
@@ -127,6 +130,10 @@ void AtomicFile::Discard() noexcept {
   if (std::exchange(pending_, false)) {
     ::unlink(path_.c_str());
   }
+}
+
+void SyncFolderOf(const std::string& path) {
+  SyncFolder(FolderOf(path));
 }
 
 int ReplaceFileContents(const std::string& target, std::string_view bytes) {

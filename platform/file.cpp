@@ -116,6 +116,11 @@ void File::AdviseSequentialReading() const {
   ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+  (void)::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 int File::Sync() {
   return ::fsync(descriptor_) == 0 ? 0 : errno;
 }

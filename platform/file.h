@@ -44,6 +44,10 @@ class File {
   // Tells the kernel the file will be read front to back, so it reads ahead generously.
   void AdviseSequentialReading() const;
 
+  // Starts writing the given bytes of the file to the disk without waiting for them, so
+  // that a later Sync has less left to wait for. A hint: failures show at the Sync.
+  void StartWriteBack(std::uint64_t offset, std::uint64_t length);
+
   // Flushes what was written to the disk.
   [[nodiscard]] int Sync();
 

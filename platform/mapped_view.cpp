@@ -115,8 +115,11 @@ int MappedView::Map(const File& file, std::uint64_t offset, std::size_t length) 
   if (!S_ISREG(status.st_mode)) {
     return ENODEV;
   }
-  if (slot_ < 0 && (slot_ = TakeSlot()) < 0) {
-    return EMFILE;
+  if (slot_ < 0) {
+    if ((slot_ = TakeSlot()) < 0) {
+      return EMFILE;
+    }
+    pastEnd_ = &viewSlots[static_cast<std::size_t>(slot_)].PastEnd;
   }
   ViewSlot& slot = viewSlots[static_cast<std::size_t>(slot_)];
   offset_ = offset;
@@ -151,10 +154,6 @@ void MappedView::Unmap() noexcept {
   start_ = nullptr;
   mappedLength_ = 0;
   bytes_ = {};
-}
-
-bool MappedView::PastEndSeen() const {
-  return slot_ >= 0 && viewSlots[static_cast<std::size_t>(slot_)].PastEnd.load();
 }
 
 bool MappedView::StillCovers(const File& file, std::uint64_t end) {

@@ -12,6 +12,7 @@
 // did). Bytes past the new end inside the file's last page read as zeros without a fault;
 // a reader that must tell those from real zeros checks the file's length (StillCovers).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,14 +43,17 @@ class MappedView {
   // True once a read of this view met a page past the file's end (the file was cut short
   // after it was mapped); that page read as zeros. It stays raised for the view's life,
   // through later Maps, so that a fault is never lost to a move of the view.
-  bool PastEndSeen() const;
+  bool PastEndSeen() const { return pastEnd_ != nullptr && pastEnd_->load(); }
 
   // True when the file is still at least `end` bytes long. A reader that met zeros calls
-  // it after the read: zeros that were read past a new end of the file fail it.
+  // it after the read: zeros that were read past a new end of the file fail it. (A read of
+  // a later page of the view tells the same, cheaper: it faults when the file no longer
+  // reaches that page.)
   static bool StillCovers(const File& file, std::uint64_t end);
 
  private:
   int slot_ = -1;  // this view's entry in the SIGBUS handler's table
+  const std::atomic<bool>* pastEnd_ = nullptr;  // its flag there
   void* start_ = nullptr;
   std::size_t mappedLength_ = 0;
   std::uint64_t offset_ = 0;

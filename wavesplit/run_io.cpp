@@ -8,6 +8,16 @@
 #include "wavesplit/wave_format.h"
 
 namespace varnolt::wavesplit {
+namespace {
+
+// The page size the checks of a mapped block assume; on a system with larger pages they
+// check a little more often than needed, never less.
+constexpr std::uintptr_t kPageSize = 4096;
+// How far ahead of the block the scan asks for the bytes of a mapped input.
+constexpr std::size_t kPrefetchDistance = 4 * 1024;
+
+}  // namespace
+
 void Fail(int code, const std::string& path, int step) {
   throw RunError{RunFailure{code, path}, step};
 }
@@ -45,19 +55,42 @@ std::span<const std::uint8_t> BlockReader::Block(std::uint64_t offset, std::size
   return std::span(buffer_).subspan(start, length);
 }
 
-// Reads the block's last word now, so that a page the input no longer has faults here, in
-// the step that reads the block. Zeros there may be real or the part of the input's last
-// page past a new end; only then is the input's length asked, which keeps that question
-// to the rare blocks that end in zeros (silences, mostly).
+// Reads the block's first word now, and its last one when that lies on a later page, so
+// that a page the input no longer has faults here, in the step that reads the block. The
+// first word is the one the silence test starts with, so for audio this costs no extra
+// trip to memory. Zeros there may be real or the part of the input's last page past a new
+// end. Then the page after the block's last one is read as well: it faults unless the
+// input still reaches it, which proves the zeros real. At the end of the window the
+// input's length is asked instead.
 void BlockReader::CheckMappedBlock(std::span<const std::uint8_t> block, std::uint64_t offset) const {
   if (block.empty()) {
     return;
   }
-  std::uint64_t lastWord = 0;
-  const std::size_t wordLength = std::min(block.size(), sizeof lastWord);
-  std::memcpy(&lastWord, block.data() + block.size() - wordLength, wordLength);
-  if (view_.PastEndSeen() ||
-      (lastWord == 0 && !platform::MappedView::StillCovers(file_, offset + block.size()))) {
+  std::uint64_t firstWord = 0;
+  std::uint64_t lastWord = 1;
+  const std::size_t wordLength = std::min(block.size(), sizeof firstWord);
+  std::memcpy(&firstWord, block.data(), wordLength);
+  const auto firstAddress = reinterpret_cast<std::uintptr_t>(block.data());
+  const std::uintptr_t lastPage = (firstAddress + block.size() - 1) / kPageSize;
+  if (firstAddress / kPageSize != lastPage) {
+    std::memcpy(&lastWord, block.data() + block.size() - wordLength, wordLength);
+  }
+  // The processor does not fetch ahead across pages by itself.
+  const std::size_t rest = view_.Bytes().size() - static_cast<std::size_t>(offset - bufferStart_);
+  if (kPrefetchDistance < rest) {
+    __builtin_prefetch(block.data() + kPrefetchDistance);
+  }
+  if (firstWord == 0 || lastWord == 0) {
+    const std::uintptr_t nextPage = (lastPage + 1) * kPageSize;
+    const auto viewEnd = reinterpret_cast<std::uintptr_t>(view_.Bytes().data() + view_.Bytes().size());
+    if (nextPage < viewEnd) {
+      const volatile std::uint8_t* probe = reinterpret_cast<const std::uint8_t*>(nextPage);
+      (void)*probe;
+    } else if (!platform::MappedView::StillCovers(file_, offset + block.size())) {
+      Fail(kInputPastEnd, path_);
+    }
+  }
+  if (view_.PastEndSeen()) {
     Fail(kInputPastEnd, path_);
   }
 }
@@ -173,6 +206,10 @@ void TrackWriter::AppendToTrack(std::span<const std::uint8_t> bytes, int step) {
 
 void TrackWriter::Flush() {
   ThrowIfCommitFailed();
+  if (pending_.empty()) {
+    return;
+  }
+  const std::uint64_t start = written_;
   for (const Pending& bytes : pending_) {
     std::size_t done = 0;
     const int error = unfinished_.Contents().WriteAt(written_, {bytes.Data, bytes.Size}, done);
@@ -188,6 +225,9 @@ void TrackWriter::Flush() {
     }
   }
   pending_.clear();
+  // The disk starts on these bytes now, so that the flush when the track is kept finds
+  // little left to write.
+  unfinished_.Contents().StartWriteBack(start, written_ - start);
 }
 
 void TrackWriter::ThrowIfCommitFailed() const {

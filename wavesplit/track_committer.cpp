@@ -1,8 +1,17 @@
 #include "wavesplit/track_committer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace varnolt::wavesplit {
+namespace {
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
 
 TrackCommitter::TrackCommitter(NameCheck check) : check_(std::move(check)) {}
 
@@ -80,8 +89,14 @@ void TrackCommitter::Commit(Waiting& track) {
     error = track.File.TakeName();
   }
   if (error == 0) {
+    NoteRenamed(target);
+    const std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      SyncRenamedFolders();
+    }
     return;
   }
+  SyncRenamedFolders();
   const std::lock_guard lock(mutex_);
   if (!failure_) {
     failure_ = CommitFailure{RunFailure{error, target}, track.Step};
@@ -93,6 +108,29 @@ void TrackCommitter::Commit(Waiting& track) {
   }
   waiting_.clear();
   changed_.notify_all();
+}
+
+}  // namespace varnolt::wavesplit
+
+namespace varnolt::wavesplit {
+
+// A rename lasts through a crash once its folder is flushed. One flush of a folder covers
+// every rename made in it before, so while more tracks wait it is put off until the last
+// of them has its name; the run never ends before that.
+void TrackCommitter::NoteRenamed(const std::string& target) {
+  const bool known = std::any_of(renamed_.begin(), renamed_.end(), [&](const std::string& other) {
+    return FolderPart(other) == FolderPart(target);
+  });
+  if (!known) {
+    renamed_.push_back(target);
+  }
+}
+
+void TrackCommitter::SyncRenamedFolders() {
+  for (const std::string& target : renamed_) {
+    platform::SyncFolderOf(target);
+  }
+  renamed_.clear();
 }
 
 }  // namespace varnolt::wavesplit

@@ -5,7 +5,8 @@
 //
 // A kept track's file is complete when it is handed over. The committer then, in the order
 // the tracks were handed over and one at a time: flushes the file to disk and closes it,
-// runs the name check, renames the file to the track's name and flushes the folder. So a
+// runs the name check, renames the file to the track's name and flushes the folder (once
+// for tracks renamed one after another, after the last of them). So a
 // track still takes its name only once it is complete and on disk. At most a few tracks
 // wait at once (Hand waits for room), which bounds open files and memory.
 //
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "wavesplit/error_text.h"
@@ -71,6 +73,8 @@ class TrackCommitter {
 
   void CommitLoop();
   void Commit(Waiting& track);
+  void NoteRenamed(const std::string& target);
+  void SyncRenamedFolders();
 
   NameCheck check_;
   mutable std::mutex mutex_;
@@ -79,7 +83,8 @@ class TrackCommitter {
   bool finishing_ = false;  // no more tracks come; the thread ends once waiting_ is empty
   std::optional<CommitFailure> failure_;
   std::atomic<bool> failed_{false};
-  std::thread thread_;  // started with the first track
+  std::vector<std::string> renamed_;  // one track per folder whose rename is not flushed
+  std::thread thread_;                // started with the first track
 };
 
 }  // namespace varnolt::wavesplit
