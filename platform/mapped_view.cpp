@@ -42,19 +42,26 @@ void PassOn(int signalNumber, siginfo_t* info, void* context) {
     previousBusAction.sa_handler(signalNumber);
     return;
   }
-  // Returning re-runs the faulting access, which now meets the default action: the
-  // process ends as it would have without the views. (An ignored SIGBUS cannot be ignored
-  // for a fault; the default is what the kernel would do.)
+  // Returning re-runs a faulting access, which now meets the default action: the process
+  // ends as it would have without the views. (A fault cannot be ignored; the default is
+  // what the kernel would do.) A SIGBUS sent by a process is sent again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(SIGBUS, &fallback, nullptr);
+  if (info->si_code <= 0) {
+    ::raise(signalNumber);
+  }
 }
 
 void OnBusError(int signalNumber, siginfo_t* info, void* context) {
   const int savedErrno = errno;
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  // Only a fault (a code above 0) carries the address that was read.
+  const auto address = info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
   for (ViewSlot& slot : viewSlots) {
+    if (address == 0) {
+      break;
+    }
     const std::uintptr_t end = slot.End.load();
     const std::uintptr_t begin = slot.Begin.load();
     if (end == 0 || slot.End.load() != end || address < begin || address >= end) {
@@ -158,7 +165,8 @@ void MappedView::Unmap() noexcept {
 
 bool MappedView::StillCovers(const File& file, std::uint64_t end) {
   struct stat status {};
-  return ::fstat(file.descriptor_, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= end;
+  return ::fstat(file.descriptor_, &status) == 0 &&
+         static_cast<std::uint64_t>(status.st_size) >= end;
 }
 
 }  // namespace varnolt::platform

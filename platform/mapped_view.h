@@ -52,7 +52,7 @@ class MappedView {
   static bool StillCovers(const File& file, std::uint64_t end);
 
  private:
-  int slot_ = -1;  // this view's entry in the SIGBUS handler's table
+  int slot_ = -1;                               // this view's entry in the SIGBUS handler's table
   const std::atomic<bool>* pastEnd_ = nullptr;  // its flag there
   void* start_ = nullptr;
   std::size_t mappedLength_ = 0;

@@ -62,7 +62,8 @@ std::span<const std::uint8_t> BlockReader::Block(std::uint64_t offset, std::size
 // end. Then the page after the block's last one is read as well: it faults unless the
 // input still reaches it, which proves the zeros real. At the end of the window the
 // input's length is asked instead.
-void BlockReader::CheckMappedBlock(std::span<const std::uint8_t> block, std::uint64_t offset) const {
+void BlockReader::CheckMappedBlock(std::span<const std::uint8_t> block,
+                                   std::uint64_t offset) const {
   if (block.empty()) {
     return;
   }
@@ -82,7 +83,8 @@ void BlockReader::CheckMappedBlock(std::span<const std::uint8_t> block, std::uin
   }
   if (firstWord == 0 || lastWord == 0) {
     const std::uintptr_t nextPage = (lastPage + 1) * kPageSize;
-    const auto viewEnd = reinterpret_cast<std::uintptr_t>(view_.Bytes().data() + view_.Bytes().size());
+    const auto viewEnd =
+        reinterpret_cast<std::uintptr_t>(view_.Bytes().data() + view_.Bytes().size());
     if (nextPage < viewEnd) {
       const volatile std::uint8_t* probe = reinterpret_cast<const std::uint8_t*>(nextPage);
       (void)*probe;

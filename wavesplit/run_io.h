@@ -27,8 +27,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/mapped_view.h"
-#include "wavesplit/track_committer.h"
 #include "wavesplit/error_text.h"
+#include "wavesplit/track_committer.h"
 #include "wavesplit/wave_header.h"
 
 namespace varnolt::wavesplit {
@@ -68,7 +68,7 @@ class BlockReader {
   std::string path_;
   std::uint64_t end_;
   platform::MappedView view_;  // the window of a mapped input
-  bool mapped_ = false;         // reading through view_, else into buffer_
+  bool mapped_ = false;        // reading through view_, else into buffer_
   std::vector<std::uint8_t> buffer_;
   std::uint64_t bufferStart_ = 0;  // what the window or the buffer holds
   std::size_t bufferLength_ = 0;
