@@ -97,6 +97,34 @@ void BlockReader::CheckMappedBlock(std::span<const std::uint8_t> block,
   }
 }
 
+std::span<const std::uint8_t> BlockReader::SoundBlocksAt(std::uint64_t offset,
+                                                         std::size_t maxBlocks) {
+  if (offset < bufferStart_ || offset >= std::min(bufferStart_ + bufferLength_, end_)) {
+    return {};
+  }
+  const std::uint8_t* held = mapped_ ? view_.Bytes().data() : buffer_.data();
+  const auto start = static_cast<std::size_t>(offset - bufferStart_);
+  const auto whole = static_cast<std::size_t>(
+      std::min<std::uint64_t>(bufferLength_ - start, end_ - offset) / kBlockSize);
+  const std::size_t limit = std::min(whole, maxBlocks);
+  const std::uint8_t* first = held + start;
+  std::size_t blocks = 0;
+  // One word per block, in a loop tight enough for the processor to have many of the
+  // blocks' first bytes on their way from memory at once.
+  for (; blocks < limit; ++blocks) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, first + blocks * kBlockSize, sizeof word);
+    if (word == 0) {
+      break;
+    }
+  }
+  if (mapped_ && view_.PastEndSeen()) {
+    return {};
+  }
+  readEnd_ = std::max(readEnd_, offset + blocks * kBlockSize);
+  return {first, blocks * kBlockSize};
+}
+
 void BlockReader::ConfirmRead() const {
   if (mapped_ && (view_.PastEndSeen() || !platform::MappedView::StillCovers(file_, readEnd_))) {
     Fail(kInputPastEnd, path_);

@@ -55,6 +55,12 @@ class BlockReader {
   // The bytes of [offset, offset + length) cut at the end; valid until the next call.
   std::span<const std::uint8_t> Block(std::uint64_t offset, std::size_t length);
 
+  // For a scan that only looks for blocks of zeros: the whole blocks of kBlockSize from
+  // offset on, at most maxBlocks, that certainly hold sound (their first word is not zero),
+  // as one span, as far as the buffer or window already holds them. Empty when there is
+  // none, or when a mapped input was found cut short (Block then fails at that block).
+  std::span<const std::uint8_t> SoundBlocksAt(std::uint64_t offset, std::size_t maxBlocks);
+
   // Fails with "Input past end" when a block already handed out may have been read past a
   // new end of the input (a mapped input cut short after its block was checked). Called
   // before a result is taken as final: a track kept, the end of the data.

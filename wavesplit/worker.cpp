@@ -209,6 +209,7 @@ class SplitRun {
         TakeMeasuredBlock(block);
       } else if (!pattern_.FoundIn(block)) {
         TakeIntoTrack(block, kTakeBlock);
+        TakeSoundBlocksAfter();
       } else {
         CloseTrackAtSilence();
         StartTrackAfterSilence();
@@ -216,6 +217,26 @@ class SplitRun {
       EnterStep(kNextBlock);
       offset_ += blockStep_;
     }
+  }
+
+  // The blocks of sound right after the current one, taken in one go, as the scan would
+  // take them one by one: only whole blocks that cannot be silence, and never past a block
+  // whose top would show a progress text (where a stop is then looked at as well).
+  // Throws RunError.
+  void TakeSoundBlocksAfter() {
+    const std::int64_t quietTops = kProgressInterval + 1 - progressCounter_;
+    if (blockLength_ != kBlockSize || pattern_.Length() != kBlockSize || quietTops <= 0) {
+      return;
+    }
+    const auto sound =
+        reader_->SoundBlocksAt(offset_ + blockStep_, static_cast<std::size_t>(quietTops));
+    if (sound.empty()) {
+      return;
+    }
+    TakeIntoTrack(sound, kTakeBlock);
+    const auto blocks = static_cast<std::int64_t>(sound.size() / kBlockSize);
+    offset_ += static_cast<std::uint64_t>(blocks) * blockStep_;
+    progressCounter_ += blocks;
   }
 
   // With a threshold, quiet blocks end the track only when the quiet stretch, from the
