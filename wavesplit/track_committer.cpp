@@ -1,6 +1,7 @@
 #include "wavesplit/track_committer.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace varnolt::wavesplit {
@@ -29,7 +30,16 @@ void TrackCommitter::Hand(platform::AtomicFile file, int step) {
   waiting_.push_back(std::make_unique<Waiting>(Waiting{std::move(file), step}));
   if (!thread_.joinable()) {
     finishing_ = false;
-    thread_ = std::thread([this] { CommitLoop(); });
+    try {
+      thread_ = std::thread([this] { CommitLoop(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the track is committed here and now, as if the run waited.
+      std::unique_ptr<Waiting> track = std::move(waiting_.back());
+      waiting_.pop_back();
+      lock.unlock();
+      Commit(*track);
+      return;
+    }
   }
   changed_.notify_all();
 }
