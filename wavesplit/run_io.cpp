@@ -98,7 +98,8 @@ void BlockReader::CheckMappedBlock(std::span<const std::uint8_t> block,
 }
 
 std::span<const std::uint8_t> BlockReader::SoundBlocksAt(std::uint64_t offset,
-                                                         std::size_t maxBlocks) {
+                                                         std::size_t maxBlocks,
+                                                         const RunControl& control) {
   if (offset < bufferStart_ || offset >= std::min(bufferStart_ + bufferLength_, end_)) {
     return {};
   }
@@ -111,7 +112,7 @@ std::span<const std::uint8_t> BlockReader::SoundBlocksAt(std::uint64_t offset,
   std::size_t blocks = 0;
   // One word per block, in a loop tight enough for the processor to have many of the
   // blocks' first bytes on their way from memory at once.
-  for (; blocks < limit; ++blocks) {
+  for (; blocks < limit && !control.IsStopRequested(); ++blocks) {
     std::uint64_t word = 0;
     std::memcpy(&word, first + blocks * kBlockSize, sizeof word);
     if (word == 0) {

@@ -28,6 +28,7 @@
 #include "platform/file.h"
 #include "platform/mapped_view.h"
 #include "wavesplit/error_text.h"
+#include "wavesplit/split_job.h"
 #include "wavesplit/track_committer.h"
 #include "wavesplit/wave_header.h"
 
@@ -57,9 +58,12 @@ class BlockReader {
 
   // For a scan that only looks for blocks of zeros: the whole blocks of kBlockSize from
   // offset on, at most maxBlocks, that certainly hold sound (their first word is not zero),
-  // as one span, as far as the buffer or window already holds them. Empty when there is
-  // none, or when a mapped input was found cut short (Block then fails at that block).
-  std::span<const std::uint8_t> SoundBlocksAt(std::uint64_t offset, std::size_t maxBlocks);
+  // as one span, as far as the buffer or window already holds them. It ends before the
+  // first block at whose top control asks for a stop, as a scan block by block would.
+  // Empty when there is none, or when a mapped input was found cut short (Block then
+  // fails at that block).
+  std::span<const std::uint8_t> SoundBlocksAt(std::uint64_t offset, std::size_t maxBlocks,
+                                              const RunControl& control);
 
   // Fails with "Input past end" when a block already handed out may have been read past a
   // new end of the input (a mapped input cut short after its block was checked). Called

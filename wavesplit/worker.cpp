@@ -220,8 +220,8 @@ class SplitRun {
   }
 
   // The blocks of sound right after the current one, taken in one go, as the scan would
-  // take them one by one: only whole blocks that cannot be silence, and never past a block
-  // whose top would show a progress text (where a stop is then looked at as well).
+  // take them one by one: only whole blocks that cannot be silence, never past a block
+  // whose top would show a progress text, and never past a stop asked for.
   // Throws RunError.
   void TakeSoundBlocksAfter() {
     const std::int64_t quietTops = kProgressInterval + 1 - progressCounter_;
@@ -229,7 +229,7 @@ class SplitRun {
       return;
     }
     const auto sound =
-        reader_->SoundBlocksAt(offset_ + blockStep_, static_cast<std::size_t>(quietTops));
+        reader_->SoundBlocksAt(offset_ + blockStep_, static_cast<std::size_t>(quietTops), control_);
     if (sound.empty()) {
       return;
     }

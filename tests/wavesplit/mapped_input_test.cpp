@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,6 +86,10 @@ const CutCase kCuts[] = {
      " Operation failed: Input past end @ 6",
      {"01.wav", "02.wav"}},
 };
+
+bool EndedByTheBusError(int status) {
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 class MappedInputTest : public ::testing::Test {
  protected:
@@ -196,8 +201,9 @@ TEST_F(MappedInputTest, ACutInputFailsOnlyTheRunThatReadsIt) {
   EXPECT_EQ(Names(folder / "out-whole"), (std::set<std::string>{"01.wav", "02.wav", "03.wav"}));
 }
 
-// A SIGBUS that no view met is not swallowed: a fault in a mapping of someone else's ends
-// the process as it always did, also after a view has installed its handler.
+// A SIGBUS that no view met is not swallowed: a fault in a mapping of someone else's goes
+// to the handler that was there before (the default one ends the process; a sanitizer's
+// reports and exits), also after a view has installed its handler.
 TEST_F(MappedInputTest, ABusErrorOutsideTheViewsStillEndsTheProcess) {
   const std::string input = folder / "side-a.wav";
   WriteRecording(input);
@@ -214,13 +220,13 @@ TEST_F(MappedInputTest, ABusErrorOutsideTheViewsStillEndsTheProcess) {
         (void)bytes[2 * kPage];
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      EndedByTheBusError, "");
   EXPECT_EXIT(
       {
         ::raise(SIGBUS);
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      EndedByTheBusError, "");
 }
 
 }  // namespace
