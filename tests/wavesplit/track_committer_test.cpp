@@ -186,6 +186,30 @@ TEST_F(TrackCommitterTest, HandWaitsWhileTheQueueIsFull) {
   EXPECT_EQ(folder.EntryNames().size(), 2 + TrackCommitter::kMaxWaiting);
 }
 
+// The run's end waits for every flush: Finish returns only once the track held in its
+// commit and the one waiting behind it have their names.
+TEST_F(TrackCommitterTest, FinishWaitsForEveryTrackHandedOver) {
+  Gate gate;
+  TrackCommitter committer([&](const std::string& target) {
+    if (target.ends_with("01.wav")) {
+      gate.Wait();
+    }
+    return 0;
+  });
+  committer.Hand(Finished("01.wav", "1"), 4);
+  committer.Hand(Finished("02.wav", "2"), 10);
+  gate.WaitUntilReached();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.Open();
+  });
+
+  EXPECT_FALSE(committer.Finish());
+
+  EXPECT_EQ(folder.EntryNames(), (std::vector<std::string>{"01.wav", "02.wav"}));
+  opener.join();
+}
+
 }  // namespace
 }  // namespace varnolt::wavesplit
 
