@@ -172,8 +172,8 @@ TrackWriter::TrackWriter(const WaveHeader& header, std::string namesText, std::s
       namesText_(std::move(namesText)),
       outputFolder_(std::move(outputFolder)),
       inputPath_(std::move(inputPath)),
-      committer_([input = inputPath_](const std::string& target) {
-        return platform::IsSameFile(target, input) ? kTrackWouldReplaceInput : 0;
+      committer_([input = inputPath_](const platform::AtomicFile& track) {
+        return platform::IsSameFile(track.Target(), input) ? kTrackWouldReplaceInput : 0;
       }) {}
 
 TrackWriter::~TrackWriter() {

@@ -90,7 +90,7 @@ void TrackCommitter::Commit(Waiting& track) {
   const std::string target = track.File.Target();
   int error = track.File.FlushToDisk();
   if (error == 0 && check_) {
-    error = check_(target);
+    error = check_(track.File);
     if (error != 0) {
       track.File.Discard();
     }

@@ -41,9 +41,11 @@ struct CommitFailure {
 class TrackCommitter {
  public:
   // Checks the track's name right before its rename, on the committer's thread, for one
-  // track after the other in the order they were handed over. Returns 0 to go on, or the
-  // failure's code (an errno value or one of the run's own kinds) for the track's name.
-  using NameCheck = std::function<int(const std::string& target)>;
+  // track after the other in the order they were handed over; it is given the track's
+  // flushed file (its Target is the name, its Path the file that takes it). Returns 0 to
+  // go on, or the failure's code (an errno value or one of the run's own kinds) for the
+  // track's name. What it keeps from one track to the next is used on that thread only.
+  using NameCheck = std::function<int(const platform::AtomicFile& track)>;
 
   static constexpr std::size_t kMaxWaiting = 2;
 

@@ -65,9 +65,11 @@ class TrackCommitterTest : public ::testing::Test {
 
 TEST_F(TrackCommitterTest, NamesTracksInOrderAndChecksEachNameRightBeforeItsRename) {
   std::vector<std::string> checked;
+  std::vector<std::string> contentsAtCheck;  // of the file about to take the name
   std::vector<std::vector<std::string>> namedAtCheck;
-  TrackCommitter committer([&](const std::string& target) {
-    checked.push_back(target);
+  TrackCommitter committer([&](const platform::AtomicFile& track) {
+    checked.push_back(track.Target());
+    contentsAtCheck.push_back(ReadFileText(track.Path()));
     namedAtCheck.push_back(folder.EntryNames());
     return 0;
   });
@@ -80,6 +82,8 @@ TEST_F(TrackCommitterTest, NamesTracksInOrderAndChecksEachNameRightBeforeItsRena
 
   EXPECT_EQ(checked, (std::vector<std::string>{folder / "01.wav", folder / "02.wav",
                                                folder / "03.wav", folder / "04.wav"}));
+  EXPECT_EQ(contentsAtCheck, (std::vector<std::string>{"track 01.wav", "track 02.wav",
+                                                       "track 03.wav", "track 04.wav"}));
   // When a track's name is checked, the tracks before it have theirs and it has not; the
   // older file at 02.wav is still there until the complete track replaces it.
   ASSERT_EQ(namedAtCheck.size(), 4u);
@@ -120,7 +124,8 @@ TEST_F(TrackCommitterTest, FailureStopsAtItsTrackAndRemovesEveryLaterOne) {
       std::filesystem::create_directory(out / "02.wav");
       WriteFileText(out / "02.wav/inside", "x");
     }
-    TrackCommitter committer([&](const std::string& target) {
+    TrackCommitter committer([&](const platform::AtomicFile& track) {
+      const std::string& target = track.Target();
       if (target.ends_with("02.wav")) {
         gate.Wait();
         return c.byCheck ? kTrackWouldReplaceInput : 0;
@@ -161,7 +166,8 @@ TEST_F(TrackCommitterTest, FailureStopsAtItsTrackAndRemovesEveryLaterOne) {
 // waiting, the next hand-over waits for room.
 TEST_F(TrackCommitterTest, HandWaitsWhileTheQueueIsFull) {
   Gate gate;
-  TrackCommitter committer([&](const std::string& target) {
+  TrackCommitter committer([&](const platform::AtomicFile& track) {
+    const std::string& target = track.Target();
     if (target.ends_with("01.wav")) {
       gate.Wait();
     }
@@ -190,7 +196,8 @@ TEST_F(TrackCommitterTest, HandWaitsWhileTheQueueIsFull) {
 // commit and the one waiting behind it have their names.
 TEST_F(TrackCommitterTest, FinishWaitsForEveryTrackHandedOver) {
   Gate gate;
-  TrackCommitter committer([&](const std::string& target) {
+  TrackCommitter committer([&](const platform::AtomicFile& track) {
+    const std::string& target = track.Target();
     if (target.ends_with("01.wav")) {
       gate.Wait();
     }
