@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "platform/thread_priority.h"
+#include "wavesplit/paced_reporter.h"
 
 namespace varnolt::app {
 
@@ -25,7 +26,9 @@ void RunWorker::Start(const wavesplit::SplitJob& job, std::string trackNames,
     // Qt's thread priorities do not reach ordinary Linux threads, so the thread also
     // lowers its own nice value, once.
     platform::LowerCurrentThreadPriority();
-    lastOutcome_.store(wavesplit::RunSplitJob(job, *this, control));
+    // At most about ten progress texts a second reach the window, however fast the disk.
+    wavesplit::PacedReporter paced(*this);
+    lastOutcome_.store(wavesplit::RunSplitJob(job, paced, control));
   });
   thread->setParent(this);
   // Delivered on the window's thread after every report the run posted before it.

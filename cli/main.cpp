@@ -23,6 +23,7 @@
 #include "cli/span_formats.h"
 #include "platform/thread_priority.h"
 #include "varnolt/product.h"
+#include "wavesplit/paced_reporter.h"
 #include "wavesplit/split_job.h"
 #include "wavesplit/track_names.h"
 
@@ -212,7 +213,9 @@ int RunJob(const varnolt::cli::Options& given) {
   InstallStopHandlers();
   // The run is this thread's only work; one step down, as the window's worker thread runs.
   varnolt::platform::LowerCurrentThreadPriority();
-  switch (varnolt::wavesplit::RunSplitJob(job, reporter, runControl)) {
+  // A terminal gets at most about ten progress lines a second, however fast the disk.
+  varnolt::wavesplit::PacedReporter paced(reporter);
+  switch (varnolt::wavesplit::RunSplitJob(job, paced, runControl)) {
     case RunOutcome::Completed:
       // A measured level that found nothing quiet has said why in its own line.
       if (observer.Kept() == 0 && !(measured && measured->Measured && !measured->Found)) {

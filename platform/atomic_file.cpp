@@ -88,6 +88,17 @@ int AtomicFile::Append(std::string_view text) {
 }
 
 int AtomicFile::Commit() {
+  if (const int error = FlushToDisk()) {
+    return error;
+  }
+  if (const int error = TakeName()) {
+    return error;
+  }
+  SyncFolderOf(target_);
+  return 0;
+}
+
+int AtomicFile::FlushToDisk() {
   if (!pending_) {
     return EBADF;
   }
@@ -95,15 +106,22 @@ int AtomicFile::Commit() {
   if (const int closeError = file_.Close(); error == 0) {
     error = closeError;
   }
-  if (error == 0 && std::rename(path_.c_str(), target_.c_str()) != 0) {
-    error = errno;
-  }
   if (error != 0) {
+    Discard();
+  }
+  return error;
+}
+
+int AtomicFile::TakeName() {
+  if (!pending_) {
+    return EBADF;
+  }
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
     Discard();
     return error;
   }
   pending_ = false;
-  SyncFolder(FolderOf(target_));
   return 0;
 }
 
@@ -112,6 +130,10 @@ void AtomicFile::Discard() noexcept {
   if (std::exchange(pending_, false)) {
     ::unlink(path_.c_str());
   }
+}
+
+void SyncFolderOf(const std::string& path) {
+  SyncFolder(FolderOf(path));
 }
 
 int ReplaceFileContents(const std::string& target, std::string_view bytes) {

@@ -44,6 +44,15 @@ class AtomicFile {
   // new contents being in place by then.
   [[nodiscard]] int Commit();
 
+  // Commit in its parts, for a caller that checks the target between them or commits many
+  // files in a row. FlushToDisk flushes and closes the new file; TakeName renames it over
+  // the target. A failure of either removes the new file and leaves the target as it was.
+  // Each returns 0 or the errno value. The rename outlasts a crash once the target's
+  // folder is flushed (SyncFolderOf), which for files renamed one after another in one
+  // folder can be done once, after the last.
+  [[nodiscard]] int FlushToDisk();
+  [[nodiscard]] int TakeName();
+
   // Closes and removes the new file; the target stays as it was.
   void Discard() noexcept;
 
@@ -57,6 +66,10 @@ class AtomicFile {
   std::uint64_t appended_ = 0;
   bool pending_ = false;  // a new file exists that is neither committed nor discarded
 };
+
+// Flushes the entries of the folder that holds path, so that a rename in it outlasts a
+// crash. A folder that cannot be flushed (some file systems refuse) is passed over.
+void SyncFolderOf(const std::string& path);
 
 // Replaces the contents of target with bytes through an AtomicFile (creating target when
 // it does not exist). Returns 0 or the errno value.

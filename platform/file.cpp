@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/file_attributes.h"
 #include "platform/path.h"
@@ -119,6 +121,11 @@ void File::AdviseSequentialReading() const {
   ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+  (void)::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 int File::Sync() {
   return ::fsync(descriptor_) == 0 ? 0 : errno;
 }
@@ -227,6 +234,26 @@ int ResolvePath(const std::string& path, std::string& resolved) {
   resolved = full;
   std::free(full);  // NOLINT(cppcoreguidelines-no-malloc): realpath allocates with malloc
   return 0;
+}
+
+int ResolveWriteTarget(const std::string& path, std::string& target) {
+  constexpr int kMostLinks = 40;  // as the kernel follows at most 40 in one path
+  std::string next = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    std::string folder;
+    if (const int error = ResolvePath(FolderOf(next), folder)) {
+      return error;
+    }
+    target = (folder == "/" ? "" : folder) + "/" + std::string(FileNameOf(next));
+    std::vector<char> pointsTo(PATH_MAX);
+    const ssize_t length = ::readlink(target.c_str(), pointsTo.data(), pointsTo.size());
+    if (length < 0) {
+      return errno == EINVAL || errno == ENOENT ? 0 : errno;  // no link: the name itself
+    }
+    const std::string link(pointsTo.data(), static_cast<std::size_t>(length));
+    next = link.starts_with('/') ? link : folder + "/" + link;
+  }
+  return ELOOP;
 }
 
 bool VisibleEntryExists(const std::string& path) {

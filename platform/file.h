@@ -44,6 +44,10 @@ class File {
   // Tells the kernel the file will be read front to back, so it reads ahead generously.
   void AdviseSequentialReading() const;
 
+  // Starts writing the given bytes of the file to the disk without waiting for them, so
+  // that a later Sync has less left to wait for. A hint: failures show at the Sync.
+  void StartWriteBack(std::uint64_t offset, std::uint64_t length);
+
   // Flushes what was written to the disk.
   [[nodiscard]] int Sync();
 
@@ -51,6 +55,7 @@ class File {
   [[nodiscard]] int Close();
 
  private:
+  friend class MappedView;  // maps the open file
   int descriptor_ = -1;
 };
 
@@ -91,6 +96,12 @@ struct FileIdentity {
 // The absolute path of an existing entry with every symbolic link, "." and ".." resolved.
 // Returns 0 or the errno value.
 [[nodiscard]] int ResolvePath(const std::string& path, std::string& resolved);
+
+// The entry a write to path would create or replace, as an absolute path: the folders
+// that hold it resolved, and a symbolic link at the name itself followed to where it
+// points, even when nothing exists there yet. Returns 0 or the errno value (ELOOP for a
+// ring of links, or the folder's own failure).
+[[nodiscard]] int ResolveWriteTarget(const std::string& path, std::string& target);
 
 // True when something of that name exists and is neither hidden nor a system entry.
 bool VisibleEntryExists(const std::string& path);

@@ -22,7 +22,12 @@ Word LoadWord(const std::uint8_t* bytes) {
 bool IsAllZero(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* data = bytes.data();
   std::size_t size = bytes.size();
-  // Audio that is not silence almost always fails on its first bytes, so test them first.
+  // Audio that is not silence almost always fails on its first bytes, so test them first:
+  // the first word alone, since a block of the scan rarely starts on a cache line and the
+  // first stride would then wait for two of them to come from memory.
+  if (size >= sizeof(Word) && LoadWord(data) != 0) {
+    return false;
+  }
   constexpr std::size_t kStride = kWordsPerStride * sizeof(Word);
   while (size >= kStride) {
     Word any = 0;

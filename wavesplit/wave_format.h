@@ -78,6 +78,10 @@ inline constexpr std::size_t kMaxAlignedFrame = 1024;
 // read and the write, which measured faster than larger buffers.
 inline constexpr std::size_t kIoBufferSize = 128 * 1024;
 
+// A mapped input is read through a window of this size, moved along as the scan goes:
+// large enough that moving it costs little, small enough that the pages it holds keep the
+// run's resident memory small whatever the input's size.
+inline constexpr std::size_t kMapWindowSize = 2 * 1024 * 1024;
 // A progress text is shown at the first block and then once every this many blocks plus one.
 inline constexpr std::int64_t kProgressInterval = 2000;
 

@@ -70,6 +70,9 @@ class SplitRun {
       }
       Scan();
       EndOfData();
+      if (writer_) {
+        writer_->FinishKeptTracks();  // the run ends once every kept track has its name
+      }
       return EndNormally();
     } catch (const RunError& error) {
       return EndAfterFailure(error);
@@ -145,6 +148,7 @@ class SplitRun {
     reader_ = std::make_unique<BlockReader>(input_, job_.InputPath, dataEnd_);
     if (writer_) {
       reader_->OnBeforeRefill([this] { writer_->Flush(); });
+      writer_->OnBeforeKeep([this] { reader_->ConfirmRead(); });
     }
     if (job_.Spans != nullptr) {
       job_.Spans->InputRead({job_.InputPath, format.SampleRate, format.Channels,
@@ -175,6 +179,7 @@ class SplitRun {
         TakeMeasuredBlock(block);
       } else if (!pattern_.FoundIn(block)) {
         TakeIntoTrack(block, kTakeBlock);
+        TakeSoundBlocksAfter();
       } else {
         CloseTrackAtSilence();
         StartTrackAfterSilence();
@@ -182,6 +187,26 @@ class SplitRun {
       EnterStep(kNextBlock);
       offset_ += blockStep_;
     }
+  }
+
+  // The blocks of sound right after the current one, taken in one go, as the scan would
+  // take them one by one: only whole blocks that cannot be silence, never past a block
+  // whose top would show a progress text, and never past a stop asked for.
+  // Throws RunError.
+  void TakeSoundBlocksAfter() {
+    const std::int64_t quietTops = kProgressInterval + 1 - progressCounter_;
+    if (blockLength_ != kBlockSize || pattern_.Length() != kBlockSize || quietTops <= 0) {
+      return;
+    }
+    const auto sound =
+        reader_->SoundBlocksAt(offset_ + blockStep_, static_cast<std::size_t>(quietTops), control_);
+    if (sound.empty()) {
+      return;
+    }
+    TakeIntoTrack(sound, kTakeBlock);
+    const auto blocks = static_cast<std::int64_t>(sound.size() / kBlockSize);
+    offset_ += static_cast<std::uint64_t>(blocks) * blockStep_;
+    progressCounter_ += blocks;
   }
 
   // With a threshold, quiet blocks end the track only when the quiet stretch, from the
@@ -265,7 +290,7 @@ class SplitRun {
     if (writer_) {
       writer_->FinishTrackFile(Tags(track.Number));
       if (IsKept(track)) {
-        writer_->KeepTrackFile();
+        writer_->KeepTrackFile(workerStep_);
       }
     } else if (IsKept(track)) {
       ListTrack(track);
@@ -395,6 +420,7 @@ class SplitRun {
   // the same rule, so that the list always shows what the split writes. Throws RunError.
   void EndOfData() {
     EnterStep(kEndOfData);
+    reader_->ConfirmRead();
     const TrackSpan track{trackNumber_, trackBytes_, TrackEnd::EndOfData};
     const bool stopped = control_.IsStopRequested();
     ReportSpan(track, track.Number >= 2 && IsKept(track) && (writer_ || !stopped));
@@ -405,7 +431,7 @@ class SplitRun {
       } else {
         writer_->FinishTrackFile(Tags(track.Number));
         if (IsKept(track)) {
-          writer_->KeepTrackFile();
+          writer_->KeepTrackFile(workerStep_);
         } else {
           writer_->DiscardTrackFile();
           --trackNumber_;
@@ -484,7 +510,13 @@ class SplitRun {
     return RunOutcome::InvalidInput;
   }
 
-  RunOutcome EndAfterFailure(const RunError& error) {
+  RunOutcome EndAfterFailure(RunError error) {
+    // A kept track that failed to take its name failed before whatever failed since.
+    if (writer_) {
+      if (auto earlier = writer_->FinishKeptTracksAfterFailure()) {
+        error = std::move(*earlier);
+      }
+    }
     const int step = error.Step != 0 ? error.Step : workerStep_;
     Show(" Operation failed: " + ErrorText(error.Failure) + " @ " + std::to_string(step));
     reporter_.FailureDetail(error.Failure);

@@ -757,6 +757,37 @@ class MainWindowTest : public QObject {
     QCOMPARE(WaveFilesIn(out), std::vector<std::string>{"01.wav"});
   }
 
+  // An input cut short while the worker reads it: the read past its new end (a SIGBUS in
+  // the worker thread's mapping of it) fails the run with "Input past end", and the window
+  // is usable again, with no track left behind.
+  void InputCutShortDuringARunIsInputPastEnd() {
+    const std::string input = Path("cut.wav");
+    const std::string out = Path("cut-tracks");
+    RunMainWindow([&](platform::WindowHandle window) {
+      for (const ControlId command : {ControlId::AnalyzeButton, ControlId::SplitButton}) {
+        WriteThreeTrackWave(input);
+        platform::SetControlText(window, Id(ControlId::InputFile), input);
+        platform::SetControlText(window, Id(ControlId::OutputFolder), out);
+        // Runs on the worker's thread, inside its first progress text: the run reads on
+        // right after it.
+        const auto cut = QObject::connect(
+            &testing::CurrentMainWindow()->Worker(), &RunWorker::StatusShown, window,
+            [&input](const std::string& text) {
+              if (text.starts_with(" Processing") && std::filesystem::file_size(input) > 30000) {
+                std::filesystem::resize_file(input, 44 + 20000);
+              }
+            },
+            Qt::DirectConnection);
+        RunWith(window, command, "3", "1");
+        QObject::disconnect(cut);
+        QCOMPARE(ControlString(window, ControlId::Status),
+                 QString(" Operation failed: Input past end @ 3"));
+        QVERIFY(WaveFilesIn(out).empty());
+        QVERIFY(Control(window, ControlId::AnalyzeButton)->isEnabled());
+      }
+    });
+  }
+
   // Ctrl+V and the middle click in the names box with nothing on the clipboard or in the
   // selection insert nothing (under X11 they used to crash the program); text still
   // pastes. Runs offscreen and, registered separately, under a real X server.
