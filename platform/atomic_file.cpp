@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/path.h"
+
 namespace varnolt::platform {
 namespace {
 
@@ -18,14 +20,6 @@ constexpr std::size_t kMaxNamePartBytes = 100;
 constexpr int kCreateAttempts = 100;
 
 std::atomic<unsigned> newFileCounter{0};
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string NewFilePathBeside(const std::string& target) {
   const std::size_t slash = target.rfind('/');
