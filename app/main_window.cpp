@@ -215,9 +215,6 @@ void MainWindow::WireWorker() {
       &worker_, &RunWorker::StatusShown, &worker_,
       [this](const std::string& text) { SetText(ControlId::Status, text); }, Qt::QueuedConnection);
   QObject::connect(
-      &worker_, &RunWorker::RunControlsChanged, &worker_,
-      [this](bool running) { ShowRunControls(running); }, Qt::QueuedConnection);
-  QObject::connect(
       &worker_, &RunWorker::TrackNamesReplaced, &worker_,
       [this](const std::string& text) { SetText(ControlId::TrackNames, text); },
       Qt::QueuedConnection);
@@ -326,7 +323,15 @@ void MainWindow::StartRun(wavesplit::RunKind kind) {
   survey_.Stop();
   findings_.Reset();
   job_.Spans = &findings_;
-  worker_.Start(job_, Text(ControlId::TrackNames), control_);
+  StartWorker();
+}
+
+// The names are read once, as the run starts; the controls stay locked until the worker's
+// Finished, which arrives after every report of the run.
+void MainWindow::StartWorker() {
+  job_.TrackNames = Text(ControlId::TrackNames);
+  worker_.Start(job_, control_);
+  ShowRunControls(true);
 }
 
 void MainWindow::ShowRunControls(bool running) {
@@ -384,6 +389,7 @@ bool MainWindow::MayClose() {
 }
 
 void MainWindow::OnWorkerFinished() {
+  ShowRunControls(false);
   if (closeAfterRun_) {
     platform::CloseDialog(window_, 0);
   } else if (worker_.LastOutcome() == wavesplit::RunOutcome::Completed && findings_.Kept() == 0) {
@@ -419,7 +425,7 @@ void MainWindow::OfferLevel(const wavesplit::LevelMeasurement& measurement) {
   job_.ThresholdDb = *accepted;
   findings_.Reset();
   job_.Spans = &findings_;
-  worker_.Start(job_, Text(ControlId::TrackNames), control_);
+  StartWorker();
 }
 
 void RunApplication(const std::optional<std::string>& initialInput) {

@@ -82,6 +82,7 @@ class MainWindow {
   bool AskSeconds(const char* prompt, std::int64_t& seconds,
                   wavesplit::SecondsAnswer (*readAnswer)(std::string_view));
   bool MayClose();
+  void StartWorker();
   void ShowRunControls(bool running);
   void OnWorkerFinished();
   void OfferLevel(const wavesplit::LevelMeasurement& measurement);

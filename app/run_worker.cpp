@@ -13,14 +13,12 @@ RunWorker::~RunWorker() {
   }
 }
 
-void RunWorker::Start(const wavesplit::SplitJob& job, std::string trackNames,
-                      wavesplit::RunControl& control) {
+void RunWorker::Start(const wavesplit::SplitJob& job, wavesplit::RunControl& control) {
   // A previous run has cleared its running flag by now; its thread may still be posting
   // its last texts, none of which waits for this thread, so the join is immediate.
   if (thread_ != nullptr) {
     thread_->wait();
   }
-  trackNames_ = std::move(trackNames);
   control.MarkRunning();
   QThread* thread = QThread::create([this, job, &control] {
     // Qt's thread priorities do not reach ordinary Linux threads, so the thread also
@@ -45,14 +43,6 @@ void RunWorker::Start(const wavesplit::SplitJob& job, std::string trackNames,
 
 void RunWorker::ShowStatus(const std::string& text, wavesplit::StatusKind /*kind*/) {
   emit StatusShown(text);
-}
-
-void RunWorker::UpdateRunControls(bool running) {
-  emit RunControlsChanged(running);
-}
-
-std::string RunWorker::ReadTrackNames() {
-  return trackNames_;
 }
 
 void RunWorker::ReplaceTrackNames(const std::string& text) {

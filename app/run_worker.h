@@ -31,11 +31,11 @@ class RunWorker : public QObject, private wavesplit::Reporter {
   RunWorker(const RunWorker&) = delete;
   RunWorker& operator=(const RunWorker&) = delete;
 
-  // Starts a run of job on a new thread with these track names. The control is marked
-  // running before the thread starts, which also drops a stop asked for after the last
-  // run ended; the run clears it at its end.
-  void Start(const wavesplit::SplitJob& job, std::string trackNames,
-             wavesplit::RunControl& control);
+  // Starts a run of job on a new thread. The control is marked running before the thread
+  // starts, which also drops a stop asked for after the last run ended; the run clears it
+  // at its end. The window sets its controls for a run when it starts one and when
+  // Finished arrives.
+  void Start(const wavesplit::SplitJob& job, wavesplit::RunControl& control);
 
   // True from Start until Finished has been delivered.
   bool IsActive() const { return thread_ != nullptr; }
@@ -44,19 +44,15 @@ class RunWorker : public QObject, private wavesplit::Reporter {
 
  signals:
   void StatusShown(const std::string& text);
-  void RunControlsChanged(bool running);
   void TrackNamesReplaced(const std::string& text);
   void Finished();
 
  private:
   // The run's reports, called on the worker thread.
   void ShowStatus(const std::string& text, wavesplit::StatusKind kind) override;
-  void UpdateRunControls(bool running) override;
-  std::string ReadTrackNames() override;
   void ReplaceTrackNames(const std::string& text) override;
 
   QThread* thread_ = nullptr;
-  std::string trackNames_;  // written before a thread starts, read by that thread
   std::atomic<wavesplit::RunOutcome> lastOutcome_{wavesplit::RunOutcome::Completed};
 };
 

@@ -14,8 +14,8 @@ std::string_view WithoutLeadingBlank(std::string_view text) {
 
 }  // namespace
 
-ConsoleReporter::ConsoleReporter(std::FILE* errors, bool errorsIsTerminal, std::string trackNames)
-    : errors_(errors), errorsIsTerminal_(errorsIsTerminal), trackNames_(std::move(trackNames)) {}
+ConsoleReporter::ConsoleReporter(std::FILE* errors, bool errorsIsTerminal)
+    : errors_(errors), errorsIsTerminal_(errorsIsTerminal) {}
 
 void ConsoleReporter::ShowStatus(const std::string& text, wavesplit::StatusKind kind) {
   const std::string_view shown = WithoutLeadingBlank(text);

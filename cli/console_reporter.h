@@ -10,14 +10,12 @@ namespace varnolt::cli {
 
 // Reports a run on the terminal: status texts on stderr, one per line and without their
 // leading blank; progress texts only when stderr is a terminal, redrawn in place. The
-// track-names text lives here in place of the window's box.
+// track list of an analysis lands here in place of the window's names box.
 class ConsoleReporter final : public wavesplit::Reporter {
  public:
-  ConsoleReporter(std::FILE* errors, bool errorsIsTerminal, std::string trackNames);
+  ConsoleReporter(std::FILE* errors, bool errorsIsTerminal);
 
   void ShowStatus(const std::string& text, wavesplit::StatusKind kind) override;
-  void UpdateRunControls(bool /*running*/) override {}
-  std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
   void FailureDetail(const wavesplit::RunFailure& failure) override { failure_ = failure; }
 

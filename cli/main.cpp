@@ -184,13 +184,14 @@ int RunJob(const varnolt::cli::Options& given) {
       std::fprintf(stderr, "%s\n", measured->Line.c_str());
     }
   }
-  varnolt::cli::ConsoleReporter reporter(stderr, isatty(STDERR_FILENO) == 1, names);
+  varnolt::cli::ConsoleReporter reporter(stderr, isatty(STDERR_FILENO) == 1);
   varnolt::wavesplit::SplitJob job;
   job.InputPath = options.InputPath;
   job.OutputFolder = options.OutputFolder;
   job.Kind = options.Action == Command::Analyze ? RunKind::Analyze : RunKind::Split;
   job.SilenceSeconds = options.SilenceSeconds;
   job.MinTrackSeconds = options.MinTrackSeconds;
+  job.TrackNames = std::move(names);
   job.ThresholdDb = options.ThresholdDb;
   job.Tags = options.Tags;
   // The text list is the window's names text, as it always was; the other formats are

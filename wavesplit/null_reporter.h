@@ -11,8 +11,6 @@ namespace varnolt::wavesplit {
 class NullReporter final : public Reporter {
  public:
   void ShowStatus(const std::string&, StatusKind) override {}
-  void UpdateRunControls(bool /*running*/) override {}
-  std::string ReadTrackNames() override { return {}; }
   void ReplaceTrackNames(const std::string&) override {}
 };
 

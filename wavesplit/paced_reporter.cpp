@@ -23,15 +23,6 @@ void PacedReporter::ShowStatus(const std::string& text, StatusKind kind) {
   target_.ShowStatus(text, StatusKind::Progress);
 }
 
-void PacedReporter::UpdateRunControls(bool running) {
-  PassHeldProgress();
-  target_.UpdateRunControls(running);
-}
-
-std::string PacedReporter::ReadTrackNames() {
-  return target_.ReadTrackNames();
-}
-
 void PacedReporter::ReplaceTrackNames(const std::string& text) {
   PassHeldProgress();
   target_.ReplaceTrackNames(text);

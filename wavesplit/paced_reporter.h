@@ -28,8 +28,6 @@ class PacedReporter final : public Reporter {
   explicit PacedReporter(Reporter& target, Clock clock = std::chrono::steady_clock::now);
 
   void ShowStatus(const std::string& text, StatusKind kind) override;
-  void UpdateRunControls(bool running) override;
-  std::string ReadTrackNames() override;
   void ReplaceTrackNames(const std::string& text) override;
   void FailureDetail(const RunFailure& failure) override;
 

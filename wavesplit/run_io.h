@@ -34,7 +34,7 @@
 
 namespace varnolt::wavesplit {
 
-// Leaves the run for its failure handler (SplitRun::Run in worker.cpp), which turns it
+// Leaves the run for its failure handler (SplitRun::Run in split_run.cpp), which turns it
 // into the " Operation failed: " text. It never travels past the worker. Fail throws it,
 // and so does every function below that takes a file operation or a path: the reader's
 // Block, and each TrackWriter operation except AbandonOpenTrackFile.

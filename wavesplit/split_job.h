@@ -41,14 +41,6 @@ class Reporter {
   // Replaces the status line. Every text the worker shows begins with one space.
   virtual void ShowStatus(const std::string& text, StatusKind kind) = 0;
 
-  // Disables the controls while running is true and enables them otherwise; the Split
-  // button reads "Stop" while a run is active. The run calls it with its RunControl's
-  // running flag right after raising it and right after clearing it.
-  virtual void UpdateRunControls(bool running) = 0;
-
-  // The whole track-names text, lines separated by CR LF. A split run reads it once, at
-  // its start.
-  virtual std::string ReadTrackNames() = 0;
   // Called at the end of a completed analysis with the track list.
   virtual void ReplaceTrackNames(const std::string& text) = 0;
 
@@ -107,6 +99,9 @@ struct SplitJob {
   RunKind Kind = RunKind::Split;
   std::int64_t SilenceSeconds = kDefaultSilenceSeconds;
   std::int64_t MinTrackSeconds = kDefaultMinTrackSeconds;
+  // The whole track-names text, lines separated by CR LF, as the front end read it when it
+  // started the run: a split names its tracks by it.
+  std::string TrackNames;
   // Command-line additions; the window leaves them as they are, which keeps every run as
   // described above.
   //

@@ -35,26 +35,35 @@ using testing::WhenDialogOpens;
 
 constexpr int kRunTimeoutMs = 20000;
 
-// Holds each run of the window at its start until the window has shown it as running and
-// action has run on the window's thread, as a user who presses a button at once would on
-// a long recording: the worker's first report waits for its handling, in this test only.
+// Holds each run of the window at its start until action has run on the window's thread,
+// as a user who presses a button at once would on a long recording: the run's first report
+// (its progress before the first block) waits for its handling, in this test only. The
+// window shows a run as running from the moment it starts it.
 class AtRunStart {
  public:
   AtRunStart(platform::WindowHandle window, std::function<void()> action)
-      : connection_(QObject::connect(
-            &testing::CurrentMainWindow()->Worker(), &RunWorker::RunControlsChanged, window,
-            [action = std::move(action)](bool running) {
-              if (running) {
+      : started_(QObject::connect(
+            &testing::CurrentMainWindow()->Worker(), &RunWorker::StatusShown, window,
+            [this, action = std::move(action)](const std::string&) {
+              if (!inRun_) {
+                inRun_ = true;
                 action();
               }
             },
-            Qt::BlockingQueuedConnection)) {}
-  ~AtRunStart() { QObject::disconnect(connection_); }
+            Qt::BlockingQueuedConnection)),
+        finished_(QObject::connect(&testing::CurrentMainWindow()->Worker(), &RunWorker::Finished,
+                                   window, [this] { inRun_ = false; })) {}
+  ~AtRunStart() {
+    QObject::disconnect(started_);
+    QObject::disconnect(finished_);
+  }
   AtRunStart(const AtRunStart&) = delete;
   AtRunStart& operator=(const AtRunStart&) = delete;
 
  private:
-  QMetaObject::Connection connection_;
+  bool inRun_ = false;  // read and written on the window's thread only
+  QMetaObject::Connection started_;
+  QMetaObject::Connection finished_;
 };
 
 // Three tracks of three seconds between two silences of four, at 16000 bytes a second.
@@ -708,10 +717,11 @@ class MainWindowTest : public QObject {
       platform::SetControlText(window, Id(ControlId::OutputFolder), Path("first"));
       bool clicked = false;
       bool promptOpened = false;
+      // The first report after the run has cleared its running flag: " 3 files processed."
       const auto lateClick = QObject::connect(
-          &testing::CurrentMainWindow()->Worker(), &RunWorker::RunControlsChanged, window,
-          [&](bool running) {
-            if (running || clicked) {
+          &testing::CurrentMainWindow()->Worker(), &RunWorker::StatusShown, window,
+          [&](const std::string&) {
+            if (CurrentRunFlags().IsRunning() || clicked) {
               return;
             }
             clicked = true;

@@ -8,8 +8,8 @@
 
 namespace varnolt::testing {
 
-// Stands in for the window: keeps every status text, the track-names text, and what the
-// run controls looked like each time the run switched them.
+// Stands in for the window: keeps every status text and the track-names text (which a
+// test hands to a split run as the window does, through the job's TrackNames).
 class RecordingReporter final : public wavesplit::Reporter {
  public:
   explicit RecordingReporter(std::string trackNames = {}) : trackNames_(std::move(trackNames)) {}
@@ -20,8 +20,6 @@ class RecordingReporter final : public wavesplit::Reporter {
       onProgress(progress.size());
     }
   }
-  void UpdateRunControls(bool running) override { controlsRunning.push_back(running); }
-  std::string ReadTrackNames() override { return trackNames_; }
   void ReplaceTrackNames(const std::string& text) override { trackNames_ = text; }
   void FailureDetail(const wavesplit::RunFailure& failure) override { failures.push_back(failure); }
 
@@ -33,7 +31,6 @@ class RecordingReporter final : public wavesplit::Reporter {
 
   std::vector<std::string> messages;
   std::vector<std::string> progress;
-  std::vector<bool> controlsRunning;
   std::vector<wavesplit::RunFailure> failures;  // what each failed run said it failed on
   // Called after each progress text with the number of progress texts so far.
   std::function<void(std::size_t)> onProgress;

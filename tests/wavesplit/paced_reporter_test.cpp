@@ -18,10 +18,6 @@ class OrderReporter final : public Reporter {
   void ShowStatus(const std::string& text, StatusKind kind) override {
     seen.push_back((kind == StatusKind::Progress ? "progress " : "message ") + text);
   }
-  void UpdateRunControls(bool running) override {
-    seen.push_back(running ? "controls off" : "controls on");
-  }
-  std::string ReadTrackNames() override { return "names"; }
   void ReplaceTrackNames(const std::string& text) override { seen.push_back("names " + text); }
   void FailureDetail(const RunFailure& failure) override {
     seen.push_back("failure " + failure.Path);
@@ -47,11 +43,7 @@ TEST(PacedReporter, PassesProgressAtMostOncePerPauseAndTheNewestBeforeAnythingEl
        {{0, "a"}, {50, "b"}, {100, "c"}, {150, "d"}, {260, "e"}},
        "message",
        {"progress a", "progress c", "progress e", "message end"}},
-      {"the held text comes before the controls",
-       {{0, "a"}, {1, "b"}},
-       "controls",
-       {"progress a", "progress b", "controls on"}},
-      {"and before a failure's detail",
+      {"the held text comes before a failure's detail",
        {{0, "a"}, {1, "b"}},
        "failure",
        {"progress a", "progress b", "failure f"}},
@@ -72,8 +64,6 @@ TEST(PacedReporter, PassesProgressAtMostOncePerPauseAndTheNewestBeforeAnythingEl
     const std::string then = c.then;
     if (then == "message") {
       paced.ShowStatus("end", StatusKind::Message);
-    } else if (then == "controls") {
-      paced.UpdateRunControls(false);
     } else if (then == "failure") {
       paced.FailureDetail({1, "f"});
     } else {
@@ -83,11 +73,10 @@ TEST(PacedReporter, PassesProgressAtMostOncePerPauseAndTheNewestBeforeAnythingEl
   }
 }
 
-TEST(PacedReporter, ReadsTheTargetsNamesAndHoldsBackNoMessage) {
-  RecordingReporter target("one\r\ntwo");
+TEST(PacedReporter, HoldsBackNoMessage) {
+  RecordingReporter target;
   std::chrono::steady_clock::time_point now{};
   PacedReporter paced(target, [&] { return now; });
-  EXPECT_EQ(paced.ReadTrackNames(), "one\r\ntwo");
   paced.ShowStatus(" first", StatusKind::Message);
   paced.ShowStatus(" second", StatusKind::Message);
   EXPECT_EQ(target.messages, (std::vector<std::string>{" first", " second"}));

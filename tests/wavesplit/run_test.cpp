@@ -56,9 +56,6 @@ class RunTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_FALSE(control.IsRunning()) << "every ending clears the running flag";
     EXPECT_FALSE(control.IsStopRequested()) << "every ending clears a stop request";
-    ASSERT_FALSE(reporter.controlsRunning.empty());
-    EXPECT_TRUE(reporter.controlsRunning.front());
-    EXPECT_FALSE(reporter.controlsRunning.back()) << "the controls come back at every ending";
   }
 
   SplitJob Job(bool analyze, std::int64_t minSeconds = 1) {
@@ -71,7 +68,11 @@ class RunTest : public ::testing::Test {
     return job;
   }
 
-  RunOutcome Run(const SplitJob& job) { return RunSplitJob(job, reporter, control); }
+  // As the window does: the names box is read when the run starts.
+  RunOutcome Run(SplitJob job) {
+    job.TrackNames = reporter.TrackNames();
+    return RunSplitJob(job, reporter, control);
+  }
   RunOutcome Analyze(std::int64_t minSeconds = 1) { return Run(Job(true, minSeconds)); }
   RunOutcome Split(std::int64_t minSeconds = 1) { return Run(Job(false, minSeconds)); }
 
@@ -759,8 +760,9 @@ std::string LastStatusInChild(SplitJob job, const std::string& names,
   if (child == 0) {
     close(channel[0]);
     prepare();
-    RecordingReporter reporter(names);
+    RecordingReporter reporter;
     RunControl control;
+    job.TrackNames = names;
     RunSplitJob(job, reporter, control);
     const std::string& status = reporter.LastMessage();
     (void)!write(channel[1], status.data(), status.size());
@@ -794,7 +796,6 @@ TEST_F(RunTest, FullDiskFailsAtTheStepThatWroteAndDeletesTheOpenTrack) {
       .Silence(2 * kBlock)
       .Tone(5 * kBlock)
       .WriteTo(input);
-  reporter.controlsRunning = {true, false};  // the runs happen in the child processes
 
   EXPECT_EQ(LastStatusInChild(Job(false, 0), "", [] { LimitFileSize(1000); }),
             " Operation failed: Disk full @ 8");
@@ -816,7 +817,6 @@ TEST_F(RunTest, TrackFileThatMayNotBeWrittenIsPermissionDenied) {
   fs::create_directory(output);
   chmod(output.c_str(), 0555);
   chmod(folder.Path().c_str(), 0755);
-  reporter.controlsRunning = {true, false};
   // Root may write anywhere: the run then goes on in a child that has given up root.
   const std::string status = LastStatusInChild(Job(false), "", [] {
     if (geteuid() == 0 && setuid(65534) != 0) {

@@ -167,7 +167,7 @@ TEST_F(SpanRunTest, TagsFollowTheDataChunkAfterItsPadByte) {
   SplitJob job = Job(false, log);
   job.ThresholdDb = -50.0;
   job.Tags = true;
-  reporter.ReplaceTrackNames("Intro\r\n");
+  job.TrackNames = "Intro\r\n";
   ASSERT_EQ(RunSplitJob(job, reporter, control), RunOutcome::Completed) << reporter.LastMessage();
   ASSERT_EQ(log.spans.size(), 2u);
   const std::uint64_t audio = log.spans[0].EndByte;

@@ -87,7 +87,7 @@ class SplitRun {
   void Prepare() {
     EnterStep(kPrepare);
     if (IsSplit()) {
-      std::string names = reporter_.ReadTrackNames();
+      std::string names = job_.TrackNames;
       if (!platform::VisibleEntryExists(job_.OutputFolder)) {
         if (const int error = platform::MakeFolderWithParents(job_.OutputFolder)) {
           Fail(error, job_.OutputFolder);
@@ -459,21 +459,17 @@ class SplitRun {
     (void)input_.Close();
   }
 
-  // Hands the window back: the running flag first, then any stop asked for while the run
-  // went on is taken, so that a late Stop press cannot carry over into the next run.
-  // Returns whether a stop was asked for.
-  bool GiveControlsBack() {
-    const bool stopAsked = control_.MarkEnded();
-    reporter_.UpdateRunControls(control_.IsRunning());
-    return stopAsked;
-  }
+  // Ends the run for its front end: the running flag first, then any stop asked for while
+  // the run went on is taken, so that a late Stop press cannot carry over into the next
+  // run. Returns whether a stop was asked for.
+  bool MarkEnded() { return control_.MarkEnded(); }
 
   void Show(const std::string& text) { reporter_.ShowStatus(text, StatusKind::Message); }
 
   RunOutcome EndNormally() {
     EnterStep(kFinish);
     CloseFiles();
-    const bool stopped = GiveControlsBack();
+    const bool stopped = MarkEnded();
     Show(" " + std::to_string(trackNumber_) + " files processed.");
     if (stopped) {
       Show(" Wave split operation cancelled. " +
@@ -506,7 +502,7 @@ class SplitRun {
   RunOutcome EndAfterInvalidInput(const std::string& text) {
     Show(text);
     CloseFiles();
-    GiveControlsBack();
+    MarkEnded();
     return RunOutcome::InvalidInput;
   }
 
@@ -521,7 +517,7 @@ class SplitRun {
     Show(" Operation failed: " + ErrorText(error.Failure) + " @ " + std::to_string(step));
     reporter_.FailureDetail(error.Failure);
     CloseFiles();
-    GiveControlsBack();
+    MarkEnded();
     return RunOutcome::Failed;
   }
 
@@ -559,7 +555,6 @@ class SplitRun {
 
 RunOutcome RunSplitJob(const SplitJob& job, Reporter& reporter, RunControl& control) {
   control.MarkRunning();
-  reporter.UpdateRunControls(control.IsRunning());
   return SplitRun(job, reporter, control).Run();
 }
 
