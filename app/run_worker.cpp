@@ -34,7 +34,7 @@ void RunWorker::Start(const wavesplit::SplitJob& job, wavesplit::RunControl& con
     thread->deleteLater();
     if (thread_ == thread) {
       thread_ = nullptr;
-      emit Finished();
+      Q_EMIT Finished();
     }
   });
   thread_ = thread;
@@ -42,11 +42,11 @@ void RunWorker::Start(const wavesplit::SplitJob& job, wavesplit::RunControl& con
 }
 
 void RunWorker::ShowStatus(const std::string& text, wavesplit::StatusKind /*kind*/) {
-  emit StatusShown(text);
+  Q_EMIT StatusShown(text);
 }
 
 void RunWorker::ReplaceTrackNames(const std::string& text) {
-  emit TrackNamesReplaced(text);
+  Q_EMIT TrackNamesReplaced(text);
 }
 
 }  // namespace varnolt::app

@@ -42,7 +42,7 @@ class RunWorker : public QObject, private wavesplit::Reporter {
   // How the last run ended; read it once Finished has been delivered.
   wavesplit::RunOutcome LastOutcome() const { return lastOutcome_.load(); }
 
- signals:
+ Q_SIGNALS:
   void StatusShown(const std::string& text);
   void TrackNamesReplaced(const std::string& text);
   void Finished();

@@ -50,7 +50,7 @@ QString FromCrLfText(const std::string& text) {
 }
 
 std::string ToCrLfText(QString text) {
-  text.replace(QChar('\n'), QStringLiteral("\r\n"));
+  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return text.toStdString();
 }
 

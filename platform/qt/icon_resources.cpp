@@ -6,7 +6,7 @@ namespace varnolt::platform {
 
 QIcon LoadIconResource(const std::string& name) {
   QString folder = QString::fromStdString(name);
-  if (folder.startsWith(QChar('#'))) {
+  if (folder.startsWith(QLatin1Char('#'))) {
     folder.remove(0, 1);
   }
   QIcon icon;

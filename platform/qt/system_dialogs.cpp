@@ -49,12 +49,12 @@ QFileDialog::Options DialogOptions() {
 // "Wave Files (*.wav)|*.wav" becomes the name filter "Wave Files (*.wav)"; a name that
 // does not show its patterns gets them appended, as Qt reads them from the parentheses.
 QStringList NameFilters(const std::string& filter) {
-  const QStringList parts = QString::fromStdString(filter).split(QChar('|'));
+  const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    const QString patterns = QString(parts[i + 1]).replace(QChar(';'), QChar(' '));
+    const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
     const QString shown = QStringLiteral("(") + patterns + QStringLiteral(")");
-    filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + QChar(' ') + shown);
+    filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + QLatin1Char(' ') + shown);
   }
   return filters;
 }
@@ -73,7 +73,7 @@ StartPlace OpenFileStart(const OpenFileRequest& request) {
                               ? QDir::currentPath()
                               : QString::fromStdString(request.InitialFolder);
   const QString proposed = QString::fromStdString(request.ProposedFile);
-  if (!proposed.contains(QChar('/'))) {
+  if (!proposed.contains(QLatin1Char('/'))) {
     return {initial, proposed};
   }
   const QFileInfo file(QDir(initial), proposed);

@@ -20,7 +20,7 @@ class AddressCatcher : public QObject {
  public:
   QList<QUrl> Opened;
 
- public slots:
+ public Q_SLOTS:
   void Open(const QUrl& address) { Opened << address; }
 };
 
@@ -29,7 +29,7 @@ class AddressCatcher : public QObject {
 class StandardDialogsTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   void InputBoxAnswers_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("key");  // how the box is left

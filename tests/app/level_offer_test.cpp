@@ -93,7 +93,7 @@ class LevelOfferTest : public QObject {
     return side;
   }
 
- private slots:
+ private Q_SLOTS:
   void init() {
     UseSettingsFile(Path("Varnolt.ini"));
     std::remove(Path("Varnolt.ini").c_str());

@@ -160,7 +160,7 @@ class MainWindowTest : public QObject {
     return folder_.filePath(QString::fromLatin1(name)).toStdString();
   }
 
- private slots:
+ private Q_SLOTS:
   void initTestCase() {
     platform::ObserveBeeps([this](int hz, int ms) { beeps_.emplace_back(hz, ms); });
   }

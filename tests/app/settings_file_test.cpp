@@ -49,7 +49,7 @@ class SettingsFileTest : public QObject {
     return folder_.filePath(QString::fromLatin1(name)).toStdString();
   }
 
- private slots:
+ private Q_SLOTS:
   void init() {
     settings_ = Path("Varnolt.ini");
     std::remove(settings_.c_str());

@@ -49,7 +49,7 @@ std::string StandInProgram(const std::string& version, const std::string& record
 class UpdateEndToEndTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   void ASignedReleaseIsDownloadedAppliedAndRestarted() {
     varnolt::testing::TemporaryFolder app;
     varnolt::testing::TemporaryFolder release;

@@ -160,7 +160,7 @@ class UpdateWizardTest : public QObject {
   // Runs the wizard over no owner, as the Update command does over the main window.
   int RunWizard() { return RunUpdateWizard(nullptr, "Varnolt", "1.02", pending_); }
 
- private slots:
+ private Q_SLOTS:
   void init() {
     app_.emplace();
     release_.emplace();

@@ -86,7 +86,7 @@ void AnswerNextModal(const std::function<void(QWidget*)>& answer) {
 class DialogWindowTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   void DialogUnitsKeepTheLayoutsProportions() {
     WindowHandle window = MakeDialog();
     const QWidget* ok = window->Control(kIdOk);
