@@ -17,6 +17,7 @@
 #include "update/update_constants.h"
 #include "update/update_download.h"
 #include "update/update_job.h"
+#include "update_script/update_script.h"
 #include "varnolt/product.h"
 
 namespace varnolt::app {
@@ -364,7 +365,8 @@ int RunUpdateWizard(WindowHandle owner, const std::string& product, const std::s
   job.ProgramVersion = version;
   FillJobPaths(job, executable);
   int lockError = 0;
-  switch (session.Lock.TryLock(job.ApplicationFolder, kUpdateLockFileName, lockError)) {
+  switch (
+      session.Lock.TryLock(job.ApplicationFolder, update_script::kUpdateLockFileName, lockError)) {
     case platform::FolderLock::Result::Locked:
       break;
     case platform::FolderLock::Result::HeldElsewhere:

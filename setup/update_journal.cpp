@@ -13,7 +13,7 @@
 
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
-#include "setup/setup_script.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 
@@ -232,9 +232,9 @@ std::string UpdateJournal::Append(const std::vector<Record>& records) {
   std::string text;
   for (const auto& record : records) {
     text.push_back(static_cast<char>(record.What));
-    text += " " + HexEncode(record.Target.string());
+    text += " " + update_script::HexEncode(record.Target.string());
     if (record.What == Kind::Replaced || record.What == Kind::Removed) {
-      text += " " + HexEncode(record.Backup.string());
+      text += " " + update_script::HexEncode(record.Backup.string());
     }
     if (record.What == Kind::Placed || record.What == Kind::Replaced) {
       text += " " + std::to_string(record.Device) + " " + std::to_string(record.Inode);

@@ -8,11 +8,11 @@
 #include "platform/file_attributes.h"
 #include "platform/process_start.h"
 #include "platform/profile_file.h"
-#include "setup/setup_script.h"
 #include "update/texts.h"
 #include "update/update_constants.h"
 #include "update/update_descriptor.h"
 #include "update/verification.h"
+#include "update_script/update_script.h"
 #include "varnolt/product.h"
 
 namespace varnolt::update {
@@ -57,7 +57,7 @@ void ReplaceAll(std::string& text, std::string_view placeholder, std::string_vie
 }
 
 void TrimLineBreakPairs(std::string& script) {
-  const std::string_view pair = kScriptLineEnd;
+  const std::string_view pair = update_script::kLineEnd;
   while (script.starts_with(pair)) {
     script.erase(0, pair.size());
   }
@@ -128,8 +128,8 @@ std::string Download(UpdateJob& job) {
   const std::optional<std::string> setupName = SavedName(job.SetupAddress);
   const std::optional<std::string> archiveName = SavedName(job.ArchiveAddress);
   int error = 0;
-  job.TemporaryFolder =
-      platform::CreatePrivateFolder(job.ApplicationFolder, kTemporaryFolderPrefix, error);
+  job.TemporaryFolder = platform::CreatePrivateFolder(
+      job.ApplicationFolder, std::string(update_script::kDownloadFolderPrefix), error);
   if (job.TemporaryFolder.empty()) {
     return kArchiveNotDownloadedText;  // the archive has nowhere to go
   }
@@ -160,7 +160,7 @@ std::string Download(UpdateJob& job) {
   if (!failure.empty()) {
     return failure;
   }
-  if (!AppendTrailer(job.StagedSetupPath, setup::EncodeTrailer(BuildUpdateScript(job)))) {
+  if (!AppendTrailer(job.StagedSetupPath, update_script::EncodeTrailer(BuildUpdateScript(job)))) {
     // A setup program without its script cannot apply the update; never hand it over.
     return kScriptNotWrittenText;
   }
@@ -182,18 +182,24 @@ std::string Download(UpdateJob& job) {
 }  // namespace
 
 std::string BuildUpdateScript(const UpdateJob& job) {
-  std::string script = std::string(kScriptFirstLine) + kScriptLineEnd;
+  using update_script::kLineEnd;
+  std::string script = std::string(update_script::kSleepWord) + " " +
+                       std::to_string(kSetupStartDelaySeconds) + std::string(kLineEnd);
   for (std::string line : ReadUpdateLines(job.Descriptor, job.ProductName)) {
     ReplaceAll(line, kTemporaryPlaceholder, job.TemporaryFolder);
     ReplaceAll(line, kApplicationPlaceholder, job.ApplicationFolder);
-    script += platform::CutText(line, kLongestText) + kScriptLineEnd;
+    script += platform::CutText(line, kLongestText);
+    script += kLineEnd;
   }
   if (job.RestartAfterCompletion) {
     TrimLineBreakPairs(script);
-    script += std::string(kScriptLineEnd) + kScriptRunCommand + "\"" + job.ExecutablePath + "\"";
+    script += kLineEnd;
+    script += update_script::kRunWord;
+    script += " " + update_script::QuoteArgument(job.ExecutablePath);
   }
   TrimLineBreakPairs(script);
-  script += std::string(kScriptLineEnd) + kScriptLastLine;
+  script += kLineEnd;
+  script += update_script::kRemoveSetupWord;
   return script;
 }
 

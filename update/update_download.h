@@ -8,8 +8,8 @@
 // then moves it to its name in the application folder, never over an existing entry.
 //
 // The script trailer appended after the setup program's own bytes is the one zsetup reads
-// (setup::EncodeTrailer in setup/setup_script.h): the script in upper-case hex, then its
-// hex length in eight digits.
+// (update_script::EncodeTrailer): the script in upper-case hex, then its hex length in
+// eight digits.
 
 #include <string>
 #include <string_view>

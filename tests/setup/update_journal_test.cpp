@@ -21,7 +21,7 @@
 #include "setup/zsetup.h"
 #include "tests/setup/setup_test_support.h"
 #include "tests/support/temporary_folder.h"
-#include "update/update_constants.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 namespace {
@@ -130,7 +130,8 @@ TEST_F(UpdateJournalTest, AnUpdateCutShortAfterItsCommitIsFinished) {
 
 TEST_F(UpdateJournalTest, ARecordNamingAnythingOutsideIsIgnored) {
   WriteFileText(Journal(), "varnolt zsetup journal 1\nT 2E2E2F6F7574736964652E747874\nT " +
-                               HexEncode((root.Path() / "outside.txt").string()) + "\n");
+                               update_script::HexEncode((root.Path() / "outside.txt").string()) +
+                               "\n");
   std::vector<std::string> problems;
 
   EXPECT_EQ(UpdateJournal::Replay(app, problems), UpdateJournal::ReplayOutcome::TakenBack);
@@ -143,7 +144,7 @@ TEST_F(UpdateJournalTest, VarnoltsStartLeavesAnUpdateUnderWayAlone) {
   CutShortUpdate();
   platform::FolderLock zsetupLock;
   int error = 0;
-  ASSERT_EQ(zsetupLock.TryLock(app.string(), update::kUpdateLockFileName, error),
+  ASSERT_EQ(zsetupLock.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
   const auto during = Everything();
 
@@ -165,7 +166,7 @@ TEST_F(UpdateJournalTest, WithoutARecordNothingIsTouched) {
 TEST_F(UpdateJournalTest, ZsetupTakesOverOnlyTheFoldersOwnLock) {
   platform::FolderLock varnolt;
   int error = 0;
-  ASSERT_EQ(varnolt.TryLock(app.string(), update::kUpdateLockFileName, error),
+  ASSERT_EQ(varnolt.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
   bool busy = false;
   {
