@@ -145,8 +145,8 @@ std::uint64_t BodyCap(const FetchSettings& settings, std::uint64_t limit) {
 // callback stops the transfer, handing at most maxBodyBytes of body to sink. The result is
 // the body length.
 Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std::string& url,
-                                        FetchProgressCallback progress, void* user,
-                                        std::uint64_t maxBodyBytes, BodySink sink) {
+                                        const FetchProgress& progress, std::uint64_t maxBodyBytes,
+                                        BodySink sink) {
   if (url.empty()) {
     return {0, FetchFailure::EmptyUrl};
   }
@@ -166,8 +166,7 @@ Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std
     if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::None) {
       return {0, failure};
     }
-    const bool goOn = progress == nullptr || progress(url.c_str(), reader.ReceivedCount(),
-                                                      reader.ExpectedLength(), user) != 0;
+    const bool goOn = !progress || progress(url, reader.ReceivedCount(), reader.ExpectedLength());
     if (chunk.Closed) {
       break;  // a stop on the final call comes after the body is complete
     }
@@ -222,14 +221,14 @@ Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::s
 }
 
 Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::string& url,
-                                   FetchProgressCallback progress, void* user) {
+                                   const FetchProgress& progress) {
   std::string body;
   auto keepInMemory = [&body](std::string_view bytes) {
     body.append(bytes);
     return FetchFailure::None;
   };
   const Fetched<std::uint64_t> transfer = TransferResponse(
-      settings, url, progress, user, BodyCap(settings, kMaxBodyBytesInMemory), keepInMemory);
+      settings, url, progress, BodyCap(settings, kMaxBodyBytesInMemory), keepInMemory);
   if (transfer.Failure != FetchFailure::None) {
     return {{}, transfer.Failure};
   }
@@ -237,8 +236,7 @@ Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::str
 }
 
 Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std::string& url,
-                                       const std::string& path, FetchProgressCallback progress,
-                                       void* user) {
+                                       const std::string& path, const FetchProgress& progress) {
   if (path.empty()) {
     return {0, FetchFailure::EmptyPath};
   }
@@ -253,7 +251,7 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
     return file.Append(bytes) == 0 ? FetchFailure::None : FetchFailure::File;
   };
   const Fetched<std::uint64_t> transfer =
-      TransferResponse(settings, url, progress, user, BodyCap(settings, kNoBodyLimit), writeToFile);
+      TransferResponse(settings, url, progress, BodyCap(settings, kNoBodyLimit), writeToFile);
   if (transfer.Failure != FetchFailure::None) {
     return {0, transfer.Failure};  // the new file is removed with `file`
   }
@@ -264,17 +262,32 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
   return {static_cast<std::uint32_t>(transfer.Result), FetchFailure::None};
 }
 
+namespace {
+
+// The public operations take a plain function and its user value; the typed hook carries
+// both.
+FetchProgress HookOf(FetchProgressCallback callback, void* user) {
+  if (callback == nullptr) {
+    return {};
+  }
+  return [callback, user](const std::string& url, std::uint32_t received, std::uint32_t expected) {
+    return callback(url.c_str(), received, expected, user) != 0;
+  };
+}
+
+}  // namespace
+
 std::string QueryHeader(const std::string& url, const std::string& name) {
   return QueryHeaderWith(FetchSettings{}, url, name).Result;
 }
 
 std::string FetchBody(const std::string& url, FetchProgressCallback progress, void* user) {
-  return FetchBodyWith(FetchSettings{}, url, progress, user).Result;
+  return FetchBodyWith(FetchSettings{}, url, HookOf(progress, user)).Result;
 }
 
 std::uint32_t FetchToFile(const std::string& url, const std::string& path,
                           FetchProgressCallback progress, void* user) {
-  return FetchToFileWith(FetchSettings{}, url, path, progress, user).Result;
+  return FetchToFileWith(FetchSettings{}, url, path, HookOf(progress, user)).Result;
 }
 
 }  // namespace varnolt::net

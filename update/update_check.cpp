@@ -36,8 +36,7 @@ net::FetchSettings CheckRequest(const UpdateJob& job, std::uint64_t maxBytes) {
 // The description is fetched to memory; none is a failed, empty or oversized fetch.
 std::optional<std::string> FetchSmall(const UpdateJob& job, const std::string& address,
                                       std::uint64_t maxBytes) {
-  net::Fetched<std::string> fetched =
-      net::FetchBodyWith(CheckRequest(job, maxBytes), address, nullptr, nullptr);
+  net::Fetched<std::string> fetched = net::FetchBodyWith(CheckRequest(job, maxBytes), address);
   if (fetched.Failure != net::FetchFailure::None || fetched.Result.empty() ||
       fetched.Result.size() > maxBytes) {
     return std::nullopt;

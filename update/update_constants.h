@@ -64,7 +64,11 @@ inline constexpr unsigned kSetupStartDelaySeconds = 3;
 // The update lock file, named where the updater and zsetup agree on it.
 using update_script::kUpdateLockFileName;
 
+// Sizes shown to the user are in units of 1024 bytes.
 inline constexpr std::int32_t kBytesPerKilobyte = 1024;
+
+// Shortest time between two repaints of the download progress display.
+inline constexpr std::chrono::milliseconds kRepaintInterval{50};
 
 // UpdateStatus values.
 inline constexpr std::int32_t kNothingDownloaded = 0;

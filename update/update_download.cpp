@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "net/download_progress.h"
 #include "platform/file.h"
 #include "platform/file_attributes.h"
 #include "platform/process_start.h"
 #include "platform/profile_file.h"
+#include "update/download_progress.h"
 #include "update/texts.h"
 #include "update/update_constants.h"
 #include "update/update_descriptor.h"
@@ -42,7 +42,7 @@ std::uint32_t RemoteLength(const UpdateJob& job, const std::string& address) {
 // The name a download is saved under: the address's file name, unless that names no
 // file of its own ("", "." or "..").
 std::optional<std::string> SavedName(const std::string& address) {
-  const std::string name(net::DownloadFileName(address));
+  const std::string name(DownloadFileName(address));
   if (name.empty() || name == "." || name == "..") {
     return std::nullopt;
   }
@@ -89,8 +89,8 @@ std::string DownloadVerified(UpdateJob& job, const Transfer& transfer, bool& cre
   job.Events->DownloadBegins(transfer.Expected);
   net::FetchSettings settings = job.Fetch;
   settings.MaxBodyBytes = transfer.Cap;
-  if (net::FetchToFileWith(settings, transfer.Address, transfer.Path, net::ShowDownloadProgress,
-                           static_cast<net::DownloadProgressView*>(job.Events))
+  if (net::FetchToFileWith(settings, transfer.Address, transfer.Path,
+                           DownloadProgressHook(*job.Events))
           .Result == 0) {
     return transfer.FailureText;
   }

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "net/download_progress.h"
 #include "net/fetch_settings.h"
+#include "update/download_progress.h"
 
 namespace varnolt::update {
 
@@ -43,9 +43,9 @@ struct ReleaseOffer {
 // What an update job tells its view. The calls come from the job's worker thread; an
 // implementation hands each one to its window's thread, in order, and returns at once,
 // so the worker never waits for the window. The progress of a transfer arrives through
-// the DownloadProgressView calls (the progress display of the download client), whose
-// WindowExists answers whether the job may go on.
-class UpdateEvents : public net::DownloadProgressView {
+// the DownloadProgressView calls (the download progress display), whose WindowExists
+// answers whether the job may go on.
+class UpdateEvents : public DownloadProgressView {
  public:
   // The check ended without a release to offer (any outcome but Loaded).
   virtual void Checked(CheckOutcome outcome) = 0;
