@@ -162,10 +162,6 @@ std::string DetailsText(const std::string& product, const ReleaseOffer& offer) {
          FormatReleaseSize(offer.Size);
 }
 
-std::string FailureMessage() {
-  return std::string(kFailedStart) + "http://" + kMakerWebHost + kFailedEnd;
-}
-
 // The dialog as the check finds it: the banner, the message saying that the check runs,
 // and Cancel; Next and the restart box wait hidden for an offer.
 WindowHandle BuildWizard(WindowHandle owner, const std::string& product) {
@@ -283,7 +279,7 @@ void OnFinished(WizardSession& session, UpdateStatus status, const std::string& 
     message = std::string(kCompletedText) + kLineBreak + kLineBreak +
               (job.RestartAfterCompletion ? kRestartingText : kRestartLaterText);
   } else {
-    message = FailureMessage();
+    message = UpdateFailedText();
   }
   platform::ShowControl(window, Id(WizardControl::Progress), false);
   platform::SetControlText(window, Id(WizardControl::Message), message);

@@ -50,7 +50,7 @@ using FetchProgress =
 template <typename Value>
 struct Fetched {
   Value Result{};
-  FetchFailure Failure = FetchFailure::None;
+  FetchError Failure;
 };
 
 Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::string& url,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 
 #include "net/fetch_settings.h"
@@ -29,7 +30,7 @@ FetchFailure FailureOf(IoStatus status, FetchFailure otherwise) {
 
 struct SentRequest {
   std::optional<TcpConnection> Connection;
-  FetchFailure Failure = FetchFailure::None;
+  FetchError Failure;
 };
 
 // Connects to the URL's host and sends the eight request lines, each in a send of its own.
@@ -48,7 +49,8 @@ SentRequest SendGetRequest(const FetchSettings& settings, const WaitBounds& boun
   OpenedConnection opened =
       TcpConnection::Open(*address, settings.Port, settings.WaitLimit, bounds);
   if (opened.Status != IoStatus::Ok) {
-    return {std::nullopt, FailureOf(opened.Status, FetchFailure::Connect)};
+    return {std::nullopt,
+            {FailureOf(opened.Status, FetchFailure::Connect), opened.SystemError, url}};
   }
   const std::uint32_t localAddress = settings.Resolve(LocalHostName()).value_or(0);
   for (const std::string& line : BuildRequestLines(parts.Host, parts.Path, localAddress)) {
@@ -244,19 +246,25 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
   // status and length have checked out: memory stays constant, a failed download leaves
   // the old file as it was, and the cap stops the writing before it is passed.
   platform::AtomicFile file;
-  if (file.Create(path) != 0) {
-    return {0, FetchFailure::File};
+  if (const int error = file.Create(path); error != 0) {
+    return {0, {FetchFailure::File, error, path}};
   }
-  auto writeToFile = [&file](std::string_view bytes) {
-    return file.Append(bytes) == 0 ? FetchFailure::None : FetchFailure::File;
+  int writeError = 0;
+  auto writeToFile = [&file, &writeError](std::string_view bytes) {
+    writeError = file.Append(bytes);
+    return writeError == 0 ? FetchFailure::None : FetchFailure::File;
   };
   const Fetched<std::uint64_t> transfer =
       TransferResponse(settings, url, progress, BodyCap(settings, kNoBodyLimit), writeToFile);
-  if (transfer.Failure != FetchFailure::None) {
-    return {0, transfer.Failure};  // the new file is removed with `file`
+  // The new file is removed with `file`.
+  if (transfer.Failure == FetchFailure::File) {
+    return {0, {FetchFailure::File, writeError, path}};
   }
-  if (file.Commit() != 0) {
-    return {0, FetchFailure::File};
+  if (transfer.Failure.Failed()) {
+    return {0, transfer.Failure};
+  }
+  if (const int error = file.Commit(); error != 0) {
+    return {0, {FetchFailure::File, error, path}};
   }
   // The received count is 32-bit, so a confirmed body always fits.
   return {static_cast<std::uint32_t>(transfer.Result), FetchFailure::None};
@@ -276,6 +284,29 @@ FetchProgress HookOf(FetchProgressCallback callback, void* user) {
 }
 
 }  // namespace
+
+bool IsLocalFailure(const FetchError& failure) {
+  if (failure == FetchFailure::File) {
+    return true;
+  }
+  if (failure != FetchFailure::Connect) {
+    return false;
+  }
+  switch (failure.SystemError) {
+    case ENETUNREACH:    // no route from here: no network, or none configured
+    case ENETDOWN:       // the network interface is down
+    case EACCES:         // refused by this computer (a firewall, a broadcast address)
+    case EPERM:          // the same
+    case EADDRNOTAVAIL:  // no local address or port to connect from
+    case EMFILE:         // no socket to be had
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string QueryHeader(const std::string& url, const std::string& name) {
   return QueryHeaderWith(FetchSettings{}, url, name).Result;

@@ -28,6 +28,7 @@ enum class CheckOutcome {
   SetupProgramNotListed,
   ProductNotListed,
   FolderNotWritable,  // the local copy of the description could not be written
+  NoConnection,       // this computer could not open a connection at all (no network)
   Cancelled,
 };
 

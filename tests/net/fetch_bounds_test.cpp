@@ -60,7 +60,7 @@ FetchFailure RunAgainstLocalServer(Operation operation, const FetchSettings& set
     case Operation::Body: {
       const auto fetched = FetchBodyWith(settings, url);
       EXPECT_EQ(fetched.Result.empty(), fetched.Failure != FetchFailure::None);
-      return fetched.Failure;
+      return fetched.Failure.Kind;
     }
     case Operation::File: {
       TemporaryFolder folder;
@@ -72,10 +72,10 @@ FetchFailure RunAgainstLocalServer(Operation operation, const FetchSettings& set
         EXPECT_EQ(ReadFileText(target), kEarlierDownload);
         EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"setup.exe"});
       }
-      return fetched.Failure;
+      return fetched.Failure.Kind;
     }
     case Operation::Header:
-      return QueryHeaderWith(settings, url, "Content-Length").Failure;
+      return QueryHeaderWith(settings, url, "Content-Length").Failure.Kind;
   }
   return FetchFailure::None;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 
 #include "local_settings.h"
@@ -125,6 +126,39 @@ TEST(FetchRequestTest, EmptyAddressOrRefusedConnectionFails) {
   EXPECT_TRUE(askedNames->empty());  // an empty address never gets as far as a lookup
   EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/x").Failure, FetchFailure::Connect);
   EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/x", "").Failure, FetchFailure::Connect);
+}
+
+// A refused connection is the server's; one this computer cannot open at all is its own.
+TEST(FetchRequestTest, TellsThisComputersFailuresFromTheServers) {
+  const FetchSettings refused = LocalFetchSettings(testing::UnusedLocalPort());
+  const FetchError refusedFailure = FetchBodyWith(refused, "127.0.0.1/x").Failure;
+  EXPECT_EQ(refusedFailure.SystemError, ECONNREFUSED);
+  EXPECT_EQ(refusedFailure.Subject, "127.0.0.1/x");
+  EXPECT_FALSE(IsLocalFailure(refusedFailure));
+
+  FetchSettings broadcast = LocalFetchSettings(testing::UnusedLocalPort());
+  broadcast.Resolve = [](const std::string&) -> std::optional<std::uint32_t> {
+    return 0xFFFFFFFFu;  // refused by this computer before anything is sent
+  };
+  const FetchError local = FetchBodyWith(broadcast, "h/x").Failure;
+  EXPECT_EQ(local, FetchFailure::Connect);
+  EXPECT_NE(local.SystemError, 0);
+  EXPECT_TRUE(IsLocalFailure(local));
+
+  struct Case {
+    FetchError Failure;
+    bool Local;
+  };
+  for (const auto& [failure, isLocal] :
+       {Case{{FetchFailure::File, ENOSPC, "/d/a.zip"}, true},
+        Case{{FetchFailure::Connect, ENETUNREACH}, true},
+        Case{{FetchFailure::Connect, EMFILE}, true},
+        Case{{FetchFailure::Connect, EHOSTUNREACH}, false},
+        Case{{FetchFailure::Connect, ETIMEDOUT}, false}, Case{{FetchFailure::Resolve}, false},
+        Case{{FetchFailure::Status}, false}, Case{{FetchFailure::Stalled}, false}}) {
+    EXPECT_EQ(IsLocalFailure(failure), isLocal)
+        << static_cast<int>(failure.Kind) << " " << failure.SystemError;
+  }
 }
 
 TEST(FetchBodyTest, ReadsAResponseThatArrivesInManySmallPieces) {
