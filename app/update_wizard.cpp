@@ -66,7 +66,7 @@ UpdateWizardEnvironment& Environment() {
 struct WizardSession;
 void OnChecked(WizardSession& session, CheckOutcome outcome);
 void OnOffered(WizardSession& session, const ReleaseOffer& offer);
-void OnFinished(WizardSession& session, UpdateStatus status, const std::string& error);
+void OnFinished(WizardSession& session, UpdateStatus status, const DownloadFailure& failure);
 
 // The job's events as the dialog receives them. Every call is queued to the window
 // thread (this object lives there) and returns at once; queued calls run in the order
@@ -95,8 +95,8 @@ class WizardEvents : public QObject, public UpdateEvents {
                                  static_cast<int>(expectedBytes >> shift_));
     });
   }
-  void Finished(UpdateStatus status, const std::string& error) override {
-    Post([this, status, error] { OnFinished(session_, status, error); });
+  void Finished(UpdateStatus status, const DownloadFailure& failure) override {
+    Post([this, status, failure] { OnFinished(session_, status, failure); });
   }
   void SetProgressPosition(std::uint32_t position) override {
     Post([this, position] {
@@ -259,7 +259,7 @@ void StartDownload(WizardSession& session) {
   StartWorker(session, [&job] { UpdateDownloadThread(&job); });
 }
 
-void OnFinished(WizardSession& session, UpdateStatus status, const std::string& error) {
+void OnFinished(WizardSession& session, UpdateStatus status, const DownloadFailure& failure) {
   WorkerEnded(session);
   UpdateJob& job = session.Job;
   const WindowHandle window = session.Window;
@@ -283,7 +283,7 @@ void OnFinished(WizardSession& session, UpdateStatus status, const std::string& 
   }
   platform::ShowControl(window, Id(WizardControl::Progress), false);
   platform::SetControlText(window, Id(WizardControl::Message), message);
-  platform::SetControlText(window, Id(WizardControl::Details), error);
+  platform::SetControlText(window, Id(WizardControl::Details), DownloadFailureText(failure));
   platform::SetControlText(window, Id(WizardControl::Cancel), kFinishedCloseText);
   platform::SetDefaultButton(window, Id(WizardControl::Cancel));
   platform::FocusControl(window, Id(WizardControl::Cancel));

@@ -79,51 +79,61 @@ struct Transfer {
   std::uint32_t Expected;   // the announced length, for the progress bar
   std::uint64_t Cap;        // 0: no cap of its own
   const std::string& Digest;
-  const char* FailureText;
+  DownloadStep Step;  // SetupTransfer or ArchiveTransfer
 };
 
 // Downloads into the job's folder with the progress display and checks the signed
-// digest there. Returns the error text, empty on success; created tells whether the file
+// digest there. Returns the failure, None on success; created tells whether the file
 // exists (also when its check failed, so the caller removes it).
-std::string DownloadVerified(UpdateJob& job, const Transfer& transfer, bool& created) {
+DownloadFailure DownloadVerified(UpdateJob& job, const Transfer& transfer, bool& created) {
   job.Events->DownloadBegins(transfer.Expected);
   net::FetchSettings settings = job.Fetch;
   settings.MaxBodyBytes = transfer.Cap;
-  if (net::FetchToFileWith(settings, transfer.Address, transfer.Path,
-                           DownloadProgressHook(*job.Events))
-          .Result == 0) {
-    return transfer.FailureText;
+  const net::Fetched<std::uint32_t> fetched = net::FetchToFileWith(
+      settings, transfer.Address, transfer.Path, DownloadProgressHook(*job.Events));
+  if (fetched.Result == 0) {
+    return {transfer.Step, fetched.Failure.SystemError, fetched.Failure.Subject};
   }
   created = true;
   const std::optional<std::string> actual = FileSha256Hex(transfer.Path, job.Fetch.Cancel);
   if (CancelRequested(job)) {
-    return transfer.FailureText;
+    return {transfer.Step, 0, transfer.Path};
   }
   if (!actual || !SameSha256(*actual, transfer.Digest)) {
-    return kFailedVerificationText;
+    return {DownloadStep::Verification, 0, transfer.Path};
   }
   platform::SetHiddenAttribute(transfer.Path);
   return {};
 }
 
-// Appends the trailer to the setup program without touching its own bytes.
-bool AppendTrailer(const std::string& path, const std::string& trailer) {
+// Appends the trailer to the setup program without touching its own bytes. Returns the
+// system's error, 0 on success.
+int AppendTrailer(const std::string& path, const std::string& trailer) {
   platform::File file;
   std::uint64_t end = 0;
   std::size_t written = 0;
   const auto bytes =
       std::span(reinterpret_cast<const std::uint8_t*>(trailer.data()), trailer.size());
-  const bool appended = file.OpenForWriting(path) == 0 && file.Length(end) == 0 &&
-                        file.WriteAt(end, bytes, written) == 0 && file.Sync() == 0;
-  return file.Close() == 0 && appended;
+  int error = file.OpenForWriting(path);
+  if (error == 0) {
+    error = file.Length(end);
+  }
+  if (error == 0) {
+    error = file.WriteAt(end, bytes, written);
+  }
+  if (error == 0) {
+    error = file.Sync();
+  }
+  const int closed = file.Close();
+  return error != 0 ? error : closed;
 }
 
 // Sizes, the job's folder, both downloads checked, the script appended and the setup
-// program placed. Returns the error text, empty on success (and for a Cancel).
-std::string Download(UpdateJob& job) {
+// program placed. Returns the failure, None on success (and for a Cancel).
+DownloadFailure Download(UpdateJob& job) {
   const std::uint32_t archiveLength = RemoteLength(job, job.ArchiveAddress);
   if (archiveLength == 0) {
-    return kArchiveNotLocatedText;
+    return {DownloadStep::ArchiveLength, 0, job.ArchiveAddress};
   }
   const std::optional<std::string> setupName = SavedName(job.SetupAddress);
   const std::optional<std::string> archiveName = SavedName(job.ArchiveAddress);
@@ -131,48 +141,50 @@ std::string Download(UpdateJob& job) {
   job.TemporaryFolder = platform::CreatePrivateFolder(
       job.ApplicationFolder, std::string(update_script::kDownloadFolderPrefix), error);
   if (job.TemporaryFolder.empty()) {
-    return kArchiveNotDownloadedText;  // the archive has nowhere to go
+    return {DownloadStep::Folder, error, job.ApplicationFolder};
   }
   if (!setupName) {
-    return kSetupNotDownloadedText;
+    return {DownloadStep::SetupName, 0, job.SetupAddress};
   }
   job.SetupPath = job.ApplicationFolder + "/" + *setupName;
   job.StagedSetupPath = job.TemporaryFolder + "/" + *setupName;
   const std::uint32_t setupLength = RemoteLength(job, job.SetupAddress);
-  std::string failure = DownloadVerified(job,
-                                         {job.SetupAddress, job.StagedSetupPath, setupLength,
-                                          kMaxSetupBytes, job.SetupSha256, kSetupNotDownloadedText},
-                                         job.SetupStaged);
-  if (!failure.empty()) {
+  DownloadFailure failure =
+      DownloadVerified(job,
+                       {job.SetupAddress, job.StagedSetupPath, setupLength, kMaxSetupBytes,
+                        job.SetupSha256, DownloadStep::SetupTransfer},
+                       job.SetupStaged);
+  if (failure.Failed()) {
     return failure;
   }
   // Both downloads share the folder until the setup program is placed.
   if (!archiveName || *archiveName == *setupName) {
-    return kArchiveNotDownloadedText;
+    return {DownloadStep::ArchiveName, 0, job.ArchiveAddress};
   }
   job.ArchivePath = job.TemporaryFolder + "/" + *archiveName;
   const std::uint64_t archiveCap =
       job.ArchiveSize > 0 ? static_cast<std::uint64_t>(job.ArchiveSize) : 0;
   failure = DownloadVerified(job,
                              {job.ArchiveAddress, job.ArchivePath, archiveLength, archiveCap,
-                              job.ArchiveSha256, kArchiveNotDownloadedText},
+                              job.ArchiveSha256, DownloadStep::ArchiveTransfer},
                              job.ArchiveDownloaded);
-  if (!failure.empty()) {
+  if (failure.Failed()) {
     return failure;
   }
-  if (!AppendTrailer(job.StagedSetupPath, update_script::EncodeTrailer(BuildUpdateScript(job)))) {
+  error = AppendTrailer(job.StagedSetupPath, update_script::EncodeTrailer(BuildUpdateScript(job)));
+  if (error != 0) {
     // A setup program without its script cannot apply the update; never hand it over.
-    return kScriptNotWrittenText;
+    return {DownloadStep::Script, error, job.StagedSetupPath};
   }
   if (CancelRequested(job)) {
     return {};
   }
   const int placed = platform::RenameWithoutReplacing(job.StagedSetupPath, job.SetupPath);
   if (placed == EEXIST) {
-    return kSetupNameTakenStart + *setupName + kSetupNameTakenEnd;
+    return {DownloadStep::SetupNameTaken, placed, *setupName};
   }
   if (placed != 0) {
-    return kSetupNotDownloadedText;
+    return {DownloadStep::Placing, placed, job.SetupPath};
   }
   job.SetupStaged = false;
   job.SetupPlaced = true;
@@ -223,14 +235,38 @@ void RemoveDownloads(UpdateJob& job) {
 
 UpdateStatus UpdateDownloadThread(UpdateJob* job) {
   job->Status = kNothingDownloaded;
-  const std::string error = Download(*job);
-  if (error.empty() && !CancelRequested(*job)) {
+  const DownloadFailure failure = Download(*job);
+  if (!failure.Failed() && !CancelRequested(*job)) {
     job->Status = job->RestartAfterCompletion ? kDownloadedCloseNow : kDownloadedRestartLater;
   } else {
     RemoveDownloads(*job);
   }
-  job->Events->Finished(job->Status, error);
+  job->Events->Finished(job->Status, failure);
   return job->Status;
+}
+
+std::string DownloadFailureText(const DownloadFailure& failure) {
+  switch (failure.Kind) {
+    case DownloadStep::None:
+      return {};
+    case DownloadStep::ArchiveLength:
+      return kArchiveNotLocatedText;
+    case DownloadStep::SetupName:
+    case DownloadStep::SetupTransfer:
+    case DownloadStep::Placing:
+      return kSetupNotDownloadedText;
+    case DownloadStep::Folder:  // the archive has nowhere to go
+    case DownloadStep::ArchiveName:
+    case DownloadStep::ArchiveTransfer:
+      return kArchiveNotDownloadedText;
+    case DownloadStep::Verification:
+      return kFailedVerificationText;
+    case DownloadStep::Script:
+      return kScriptNotWrittenText;
+    case DownloadStep::SetupNameTaken:
+      return kSetupNameTakenStart + failure.Subject + kSetupNameTakenEnd;
+  }
+  return {};
 }
 
 }  // namespace varnolt::update

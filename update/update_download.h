@@ -25,6 +25,9 @@ namespace varnolt::update {
 // what the job created is removed again, and nothing else.
 UpdateStatus UpdateDownloadThread(UpdateJob* job);
 
+// The failure's text for the wizard's details line; empty for None.
+std::string DownloadFailureText(const DownloadFailure& failure);
+
 // Removes what the job created: the placed setup program, the archive and its own
 // folder. Used by the wizard when a Cancel came after a completed download.
 void RemoveDownloads(UpdateJob& job);
