@@ -93,8 +93,8 @@ const char* CheckOutcomeText(CheckOutcome outcome) {
     case CheckOutcome::FolderNotWritable:
       return kCopyNotWrittenText;
     case CheckOutcome::NoConnection: {
-      static const std::string text = UpdateFailedText();
-      return text.c_str();
+      static const std::string kText = UpdateFailedText();
+      return kText.c_str();
     }
   }
   return "";
