@@ -17,6 +17,7 @@
 #include "update/update_constants.h"
 #include "update/update_download.h"
 #include "update/update_job.h"
+#include "update_script/update_script.h"
 #include "varnolt/product.h"
 
 namespace varnolt::app {
@@ -65,7 +66,7 @@ UpdateWizardEnvironment& Environment() {
 struct WizardSession;
 void OnChecked(WizardSession& session, CheckOutcome outcome);
 void OnOffered(WizardSession& session, const ReleaseOffer& offer);
-void OnFinished(WizardSession& session, UpdateStatus status, const std::string& error);
+void OnFinished(WizardSession& session, UpdateStatus status, const DownloadFailure& failure);
 
 // The job's events as the dialog receives them. Every call is queued to the window
 // thread (this object lives there) and returns at once; queued calls run in the order
@@ -94,8 +95,8 @@ class WizardEvents : public QObject, public UpdateEvents {
                                  static_cast<int>(expectedBytes >> shift_));
     });
   }
-  void Finished(UpdateStatus status, const std::string& error) override {
-    Post([this, status, error] { OnFinished(session_, status, error); });
+  void Finished(UpdateStatus status, const DownloadFailure& failure) override {
+    Post([this, status, failure] { OnFinished(session_, status, failure); });
   }
   void SetProgressPosition(std::uint32_t position) override {
     Post([this, position] {
@@ -159,10 +160,6 @@ std::string MessageText(const std::string& product, bool newer, bool critical) {
 std::string DetailsText(const std::string& product, const ReleaseOffer& offer) {
   return product + kVersionWord + offer.Version + " (" + FormatReleaseDate(offer.Modified) + ")" +
          FormatReleaseSize(offer.Size);
-}
-
-std::string FailureMessage() {
-  return std::string(kFailedStart) + "http://" + kMakerWebHost + kFailedEnd;
 }
 
 // The dialog as the check finds it: the banner, the message saying that the check runs,
@@ -262,7 +259,7 @@ void StartDownload(WizardSession& session) {
   StartWorker(session, [&job] { UpdateDownloadThread(&job); });
 }
 
-void OnFinished(WizardSession& session, UpdateStatus status, const std::string& error) {
+void OnFinished(WizardSession& session, UpdateStatus status, const DownloadFailure& failure) {
   WorkerEnded(session);
   UpdateJob& job = session.Job;
   const WindowHandle window = session.Window;
@@ -282,11 +279,11 @@ void OnFinished(WizardSession& session, UpdateStatus status, const std::string& 
     message = std::string(kCompletedText) + kLineBreak + kLineBreak +
               (job.RestartAfterCompletion ? kRestartingText : kRestartLaterText);
   } else {
-    message = FailureMessage();
+    message = UpdateFailedText();
   }
   platform::ShowControl(window, Id(WizardControl::Progress), false);
   platform::SetControlText(window, Id(WizardControl::Message), message);
-  platform::SetControlText(window, Id(WizardControl::Details), error);
+  platform::SetControlText(window, Id(WizardControl::Details), DownloadFailureText(failure));
   platform::SetControlText(window, Id(WizardControl::Cancel), kFinishedCloseText);
   platform::SetDefaultButton(window, Id(WizardControl::Cancel));
   platform::FocusControl(window, Id(WizardControl::Cancel));
@@ -364,7 +361,8 @@ int RunUpdateWizard(WindowHandle owner, const std::string& product, const std::s
   job.ProgramVersion = version;
   FillJobPaths(job, executable);
   int lockError = 0;
-  switch (session.Lock.TryLock(job.ApplicationFolder, kUpdateLockFileName, lockError)) {
+  switch (
+      session.Lock.TryLock(job.ApplicationFolder, update_script::kUpdateLockFileName, lockError)) {
     case platform::FolderLock::Result::Locked:
       break;
     case platform::FolderLock::Result::HeldElsewhere:

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "net/download_progress.h"
 #include "net/fetch_settings.h"
 #include "tests/net/local_settings.h"
 #include "tests/net/python_http_server.h"
 #include "tests/support/temporary_folder.h"
+#include "update/download_progress.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr std::int64_t kArchiveBytes = 32 * 1024 * 1024;
 
 // What the wizard's view costs per repaint, without a window: the bar position and the
 // details text are produced; WindowExists is checked on every call, as in the wizard.
-class CountingView : public varnolt::net::DownloadProgressView {
+class CountingView : public varnolt::update::DownloadProgressView {
  public:
   void SetProgressPosition(std::uint32_t position) override { position_ = position; }
   void ShowDetailsNow(const std::string& text) override {
@@ -68,7 +68,7 @@ void FetchToFileWithProgress(benchmark::State& state) {
   CountingView view;
   for (auto _ : state) {
     const auto written = varnolt::net::FetchToFileWith(settings, release.Address(), path,
-                                                       varnolt::net::ShowDownloadProgress, &view)
+                                                       varnolt::update::DownloadProgressHook(view))
                              .Result;
     if (written != kArchiveBytes) {
       state.SkipWithError("download failed");

@@ -13,12 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "setup/setup_constants.h"
-#include "setup/setup_script.h"
+#include "update_script/update_script.h"
 
 namespace {
 
-using varnolt::setup::CommandKind;
+using varnolt::update_script::CommandKind;
 
 void Check(bool condition) {
   if (!condition) {
@@ -37,7 +36,7 @@ bool IsCleanArgument(const std::string& text) {
 }
 
 void CheckScript(std::string_view text) {
-  const auto script = varnolt::setup::ParseScript(text);
+  const auto script = varnolt::update_script::ParseScript(text);
   int lastLine = 0;
   for (const auto& command : script.Commands) {
     Check(command.LineNumber > lastLine);
@@ -46,7 +45,7 @@ void CheckScript(std::string_view text) {
     Check(IsCleanArgument(command.First) && IsCleanArgument(command.Second));
     switch (command.Kind) {
       case CommandKind::Sleep:
-        Check(command.Seconds <= varnolt::setup::kMaxSleepSeconds);
+        Check(command.Seconds <= varnolt::update_script::kMaxSleepSeconds);
         Check(command.First.empty() && command.Second.empty());
         break;
       case CommandKind::Extract:
@@ -71,13 +70,13 @@ void CheckScript(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);
-  const auto reading = varnolt::setup::DecodeTrailer(file);
+  const auto reading = varnolt::update_script::DecodeTrailer(file);
   if (reading.Error.empty()) {
-    const std::string trailer = varnolt::setup::EncodeTrailer(reading.Script);
+    const std::string trailer = varnolt::update_script::EncodeTrailer(reading.Script);
     Check(trailer.size() <= size);
     Check(std::string_view(reinterpret_cast<const char*>(data) + size - trailer.size(),
                            trailer.size()) == trailer);
-    Check(varnolt::setup::TrailerSizeFromCount(file.last(8)) == trailer.size());
+    Check(varnolt::update_script::TrailerSizeFromCount(file.last(8)) == trailer.size());
     CheckScript(reading.Script);
   } else {
     Check(reading.Script.empty());

@@ -1,7 +1,10 @@
 #pragma once
 
 // Why a fetch failed. The public operations report every failure only as an empty result
-// (0 for FetchToFile); the kind is kept for the internal entry points and the tests.
+// (0 for FetchToFile); the record is kept for the internal entry points, the updater and
+// the tests.
+
+#include "platform/failure.h"
 
 namespace varnolt::net {
 
@@ -29,5 +32,13 @@ enum class FetchFailure {
   Cancelled,         // FetchSettings::Cancel was set
   TimedOut,          // FetchSettings::OverallLimit passed
 };
+
+// The failure with the system's error (for Connect, Send, Receive and File, where the system
+// gave one) and its subject: the url, or the file's path for File.
+using FetchError = platform::Failure<FetchFailure>;
+
+// Whether the failure lies with this computer rather than the server: it could not open or
+// use a connection at all (no network, no route, no socket), or not write the file.
+bool IsLocalFailure(const FetchError& failure);
 
 }  // namespace varnolt::net

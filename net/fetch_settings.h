@@ -39,18 +39,25 @@ struct FetchSettings {
   std::uint64_t MaxBodyBytes = 0;
 };
 
+// The fetch operations' progress hook: called on the fetching thread after every receive,
+// the final empty one included (so the last call shows the complete count), with the url
+// as the caller passed it, the bytes received so far (header included) and the announced
+// body length (0 while none has been seen). Returns true to go on, false to stop the
+// transfer. An empty hook is never called.
+using FetchProgress =
+    std::function<bool(const std::string& url, std::uint32_t received, std::uint32_t expected)>;
+
 template <typename Value>
 struct Fetched {
   Value Result{};
-  FetchFailure Failure = FetchFailure::None;
+  FetchError Failure;
 };
 
 Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::string& url,
                                      const std::string& name);
 Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::string& url,
-                                   FetchProgressCallback progress, void* user);
+                                   const FetchProgress& progress = {});
 Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std::string& url,
-                                       const std::string& path, FetchProgressCallback progress,
-                                       void* user);
+                                       const std::string& path, const FetchProgress& progress = {});
 
 }  // namespace varnolt::net

@@ -29,9 +29,6 @@ inline constexpr std::chrono::milliseconds kWaitSlice{100};
 // Pause after each non-empty chunk while QueryHeader waits for the end of the header.
 inline constexpr std::chrono::milliseconds kHeaderQueryPause{500};
 
-// Shortest time between two repaints of the download progress display.
-inline constexpr std::chrono::milliseconds kRepaintInterval{50};
-
 // The most bytes taken from the connection by one receive.
 inline constexpr std::size_t kReceiveChunkBytes = 8192;
 
@@ -53,8 +50,5 @@ inline constexpr std::string_view kLengthLineStart = "\r\nContent-Length: ";
 
 // Product texts of the request.
 inline constexpr std::string_view kUserAgentName = "Daradad Ozoriruzud";
-
-// Sizes shown to the user are in units of 1024 bytes.
-inline constexpr std::uint32_t kBytesPerKilobyte = 1024;
 
 }  // namespace varnolt::net

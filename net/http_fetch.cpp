@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 
 #include "net/fetch_settings.h"
@@ -29,7 +30,7 @@ FetchFailure FailureOf(IoStatus status, FetchFailure otherwise) {
 
 struct SentRequest {
   std::optional<TcpConnection> Connection;
-  FetchFailure Failure = FetchFailure::None;
+  FetchError Failure;
 };
 
 // Connects to the URL's host and sends the eight request lines, each in a send of its own.
@@ -48,7 +49,8 @@ SentRequest SendGetRequest(const FetchSettings& settings, const WaitBounds& boun
   OpenedConnection opened =
       TcpConnection::Open(*address, settings.Port, settings.WaitLimit, bounds);
   if (opened.Status != IoStatus::Ok) {
-    return {std::nullopt, FailureOf(opened.Status, FetchFailure::Connect)};
+    return {std::nullopt,
+            {FailureOf(opened.Status, FetchFailure::Connect), opened.SystemError, url}};
   }
   const std::uint32_t localAddress = settings.Resolve(LocalHostName()).value_or(0);
   for (const std::string& line : BuildRequestLines(parts.Host, parts.Path, localAddress)) {
@@ -145,8 +147,8 @@ std::uint64_t BodyCap(const FetchSettings& settings, std::uint64_t limit) {
 // callback stops the transfer, handing at most maxBodyBytes of body to sink. The result is
 // the body length.
 Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std::string& url,
-                                        FetchProgressCallback progress, void* user,
-                                        std::uint64_t maxBodyBytes, BodySink sink) {
+                                        const FetchProgress& progress, std::uint64_t maxBodyBytes,
+                                        BodySink sink) {
   if (url.empty()) {
     return {0, FetchFailure::EmptyUrl};
   }
@@ -166,8 +168,7 @@ Fetched<std::uint64_t> TransferResponse(const FetchSettings& settings, const std
     if (const FetchFailure failure = reader.Append(chunk.Bytes); failure != FetchFailure::None) {
       return {0, failure};
     }
-    const bool goOn = progress == nullptr || progress(url.c_str(), reader.ReceivedCount(),
-                                                      reader.ExpectedLength(), user) != 0;
+    const bool goOn = !progress || progress(url, reader.ReceivedCount(), reader.ExpectedLength());
     if (chunk.Closed) {
       break;  // a stop on the final call comes after the body is complete
     }
@@ -222,14 +223,14 @@ Fetched<std::string> QueryHeaderWith(const FetchSettings& settings, const std::s
 }
 
 Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::string& url,
-                                   FetchProgressCallback progress, void* user) {
+                                   const FetchProgress& progress) {
   std::string body;
   auto keepInMemory = [&body](std::string_view bytes) {
     body.append(bytes);
     return FetchFailure::None;
   };
   const Fetched<std::uint64_t> transfer = TransferResponse(
-      settings, url, progress, user, BodyCap(settings, kMaxBodyBytesInMemory), keepInMemory);
+      settings, url, progress, BodyCap(settings, kMaxBodyBytesInMemory), keepInMemory);
   if (transfer.Failure != FetchFailure::None) {
     return {{}, transfer.Failure};
   }
@@ -237,8 +238,7 @@ Fetched<std::string> FetchBodyWith(const FetchSettings& settings, const std::str
 }
 
 Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std::string& url,
-                                       const std::string& path, FetchProgressCallback progress,
-                                       void* user) {
+                                       const std::string& path, const FetchProgress& progress) {
   if (path.empty()) {
     return {0, FetchFailure::EmptyPath};
   }
@@ -246,22 +246,66 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
   // status and length have checked out: memory stays constant, a failed download leaves
   // the old file as it was, and the cap stops the writing before it is passed.
   platform::AtomicFile file;
-  if (file.Create(path) != 0) {
-    return {0, FetchFailure::File};
+  if (const int error = file.Create(path); error != 0) {
+    return {0, {FetchFailure::File, error, path}};
   }
-  auto writeToFile = [&file](std::string_view bytes) {
-    return file.Append(bytes) == 0 ? FetchFailure::None : FetchFailure::File;
+  int writeError = 0;
+  auto writeToFile = [&file, &writeError](std::string_view bytes) {
+    writeError = file.Append(bytes);
+    return writeError == 0 ? FetchFailure::None : FetchFailure::File;
   };
   const Fetched<std::uint64_t> transfer =
-      TransferResponse(settings, url, progress, user, BodyCap(settings, kNoBodyLimit), writeToFile);
-  if (transfer.Failure != FetchFailure::None) {
-    return {0, transfer.Failure};  // the new file is removed with `file`
+      TransferResponse(settings, url, progress, BodyCap(settings, kNoBodyLimit), writeToFile);
+  // The new file is removed with `file`.
+  if (transfer.Failure == FetchFailure::File) {
+    return {0, {FetchFailure::File, writeError, path}};
   }
-  if (file.Commit() != 0) {
-    return {0, FetchFailure::File};
+  if (transfer.Failure.Failed()) {
+    return {0, transfer.Failure};
+  }
+  if (const int error = file.Commit(); error != 0) {
+    return {0, {FetchFailure::File, error, path}};
   }
   // The received count is 32-bit, so a confirmed body always fits.
   return {static_cast<std::uint32_t>(transfer.Result), FetchFailure::None};
+}
+
+namespace {
+
+// The public operations take a plain function and its user value; the typed hook carries
+// both.
+FetchProgress HookOf(FetchProgressCallback callback, void* user) {
+  if (callback == nullptr) {
+    return {};
+  }
+  return [callback, user](const std::string& url, std::uint32_t received, std::uint32_t expected) {
+    return callback(url.c_str(), received, expected, user) != 0;
+  };
+}
+
+}  // namespace
+
+bool IsLocalFailure(const FetchError& failure) {
+  if (failure == FetchFailure::File) {
+    return true;
+  }
+  if (failure != FetchFailure::Connect) {
+    return false;
+  }
+  switch (failure.SystemError) {
+    case ENETUNREACH:    // no route from here: no network, or none configured
+    case ENETDOWN:       // the network interface is down
+    case EACCES:         // refused by this computer (a firewall, a broadcast address)
+    case EPERM:          // the same
+    case EADDRNOTAVAIL:  // no local address or port to connect from
+    case EMFILE:         // no socket to be had
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string QueryHeader(const std::string& url, const std::string& name) {
@@ -269,12 +313,12 @@ std::string QueryHeader(const std::string& url, const std::string& name) {
 }
 
 std::string FetchBody(const std::string& url, FetchProgressCallback progress, void* user) {
-  return FetchBodyWith(FetchSettings{}, url, progress, user).Result;
+  return FetchBodyWith(FetchSettings{}, url, HookOf(progress, user)).Result;
 }
 
 std::uint32_t FetchToFile(const std::string& url, const std::string& path,
                           FetchProgressCallback progress, void* user) {
-  return FetchToFileWith(FetchSettings{}, url, path, progress, user).Result;
+  return FetchToFileWith(FetchSettings{}, url, path, HookOf(progress, user)).Result;
 }
 
 }  // namespace varnolt::net

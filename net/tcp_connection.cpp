@@ -118,7 +118,7 @@ OpenedConnection TcpConnection::Open(std::uint32_t address, std::uint16_t port,
   // for the system's own connect limit (minutes for a server that drops the attempt).
   const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (descriptor < 0) {
-    return {std::nullopt, IoStatus::Error};
+    return {std::nullopt, IoStatus::Error, errno};
   }
   TcpConnection connection(descriptor, bounds);
   sockaddr_in peer{};
@@ -128,7 +128,7 @@ OpenedConnection TcpConnection::Open(std::uint32_t address, std::uint16_t port,
   if (connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     // EINTR leaves the attempt going on, as EINPROGRESS does.
     if (errno != EINPROGRESS && errno != EINTR) {
-      return {std::nullopt, IoStatus::Error};
+      return {std::nullopt, IoStatus::Error, errno};
     }
     const IoStatus waited = connection.WaitFor(POLLOUT, DeadlineAfter(Clock::now(), waitLimit));
     if (waited != IoStatus::Ok) {
@@ -136,8 +136,11 @@ OpenedConnection TcpConnection::Open(std::uint32_t address, std::uint16_t port,
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      return {std::nullopt, IoStatus::Error};
+    if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+      return {std::nullopt, IoStatus::Error, errno};
+    }
+    if (error != 0) {
+      return {std::nullopt, IoStatus::Error, error};
     }
   }
   return {std::move(connection), IoStatus::Ok};

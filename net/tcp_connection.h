@@ -95,6 +95,7 @@ class TcpConnection {
 struct OpenedConnection {
   std::optional<TcpConnection> Connection;
   IoStatus Status = IoStatus::Error;  // Ok exactly when Connection holds one
+  int SystemError = 0;                // errno of a failed socket or connect, else 0
 };
 
 }  // namespace varnolt::net

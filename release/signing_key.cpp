@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/descriptor_read.h"
 #include "update/verification.h"
 
 namespace varnolt::release {
@@ -61,19 +62,9 @@ std::optional<SigningKey> SigningKey::Load(const std::string& path, std::string&
     return std::nullopt;
   }
   std::string text(kMaxKeyFileBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t count = ::read(descriptor, text.data() + got, text.size() - got);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(count);
-  }
+  int readError = 0;  // a key cut short by a failed read is refused as no key
+  text.resize(platform::ReadFromDescriptor(descriptor, text, readError));
   ::close(descriptor);
-  text.resize(got);
   std::optional<std::string> bytes =
       text.size() <= kMaxKeyFileBytes ? update::Base64Decode(text) : std::nullopt;
   sodium_memzero(text.data(), text.size());

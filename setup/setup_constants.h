@@ -8,18 +8,6 @@
 
 namespace varnolt::setup {
 
-// The trailer ends with the length of the hex script as eight upper-case hex digits.
-inline constexpr std::size_t kTrailerCountDigits = 8;
-
-// A script holds a pause, a few update lines of at most 2047 characters each, a restart
-// line and the closing line. One mebibyte is far beyond any real script; the count at
-// the end of the file is untrusted, so a larger one is refused before anything is read.
-inline constexpr std::size_t kMaxScriptBytes = 1024 * 1024;
-
-// A pause longer than this is taken for a corrupt script: zsetup must never hang. All
-// the SLEEP lines of one script together wait no longer than this either.
-inline constexpr unsigned kMaxSleepSeconds = 60;
-
 // The log a user can read, in the application folder.
 inline constexpr std::string_view kLogFileName = "zsetup.log";
 
@@ -45,10 +33,6 @@ inline constexpr unsigned kLockWaitSeconds = 30;
 inline constexpr std::uint64_t kMaxUnpackRatio = 100;
 inline constexpr std::uint64_t kMaxUnpackedBytes = 2ULL * 1024 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxArchiveEntries = 100000;
-
-// The temporary download folder the updater makes in the application folder: "STP"
-// followed by hexadecimal digits.
-inline constexpr std::string_view kDownloadFolderPrefix = "STP";
 
 // Exit statuses of zsetup.
 inline constexpr int kExitApplied = 0;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "setup/setup_constants.h"
-#include "update/update_constants.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 
@@ -56,7 +56,7 @@ std::string WhyProtected(const fs::path& path, const fs::path& folder) {
     return "\"" + path.string() +
            "\" is zsetup's log, which no update may write, replace or delete";
   }
-  if (relative == update::kUpdateLockFileName) {
+  if (relative == update_script::kUpdateLockFileName) {
     return "\"" + path.string() +
            "\" is the update lock, which no update may write, replace or delete";
   }
@@ -89,10 +89,11 @@ fs::file_status TargetStatus(const fs::path& path) {
 }
 
 bool IsDownloadFolderName(std::string_view name) {
-  if (name.size() <= kDownloadFolderPrefix.size() || !name.starts_with(kDownloadFolderPrefix)) {
+  constexpr std::string_view kPrefix = update_script::kDownloadFolderPrefix;
+  if (name.size() <= kPrefix.size() || !name.starts_with(kPrefix)) {
     return false;
   }
-  name.remove_prefix(kDownloadFolderPrefix.size());
+  name.remove_prefix(kPrefix.size());
   return name.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
 }
 

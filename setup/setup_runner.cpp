@@ -17,10 +17,16 @@
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
 #include "setup/update_journal.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 
 namespace fs = std::filesystem;
+using update_script::ChangesApplication;
+using update_script::CommandKind;
+using update_script::kMaxSleepSeconds;
+using update_script::SetupCommand;
+using update_script::SetupScript;
 
 namespace {
 

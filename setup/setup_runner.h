@@ -20,7 +20,7 @@
 #include <string>
 
 #include "setup/setup_log.h"
-#include "setup/setup_script.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 
@@ -32,6 +32,7 @@ struct SetupEnvironment {
 
 // Runs the script and writes every step to log. Returns kExitApplied when every line
 // succeeded, kExitUpdateFailed otherwise.
-int RunSetupScript(const SetupScript& script, const SetupEnvironment& environment, SetupLog& log);
+int RunSetupScript(const update_script::SetupScript& script, const SetupEnvironment& environment,
+                   SetupLog& log);
 
 }  // namespace varnolt::setup

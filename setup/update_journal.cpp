@@ -11,9 +11,10 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/descriptor_read.h"
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
-#include "setup/setup_script.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 
@@ -45,26 +46,26 @@ int WriteAll(int descriptor, std::string_view text) {
   return 0;
 }
 
-// Flushes a folder's entries (names created, renamed or removed in it) to disk.
-int SyncFolder(const fs::path& folder) {
+// Opens folder and hands its descriptor to flush (fsync or syncfs). Returns the system's
+// error, 0 on success.
+int FlushThrough(const fs::path& folder, int (*flush)(int descriptor)) {
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
     return errno;
   }
-  const int error = ::fsync(descriptor) == 0 ? 0 : errno;
+  const int error = flush(descriptor) == 0 ? 0 : errno;
   ::close(descriptor);
   return error;
 }
 
+// Flushes a folder's entries (names created, renamed or removed in it) to disk.
+int SyncFolder(const fs::path& folder) {
+  return FlushThrough(folder, ::fsync);
+}
+
 // Flushes everything written to the file system that holds folder.
 int SyncFileSystem(const fs::path& folder) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return errno;
-  }
-  const int error = ::syncfs(descriptor) == 0 ? 0 : errno;
-  ::close(descriptor);
-  return error;
+  return FlushThrough(folder, ::syncfs);
 }
 
 // Adds folder to folders unless one on the same file system is listed already: one flush
@@ -232,9 +233,9 @@ std::string UpdateJournal::Append(const std::vector<Record>& records) {
   std::string text;
   for (const auto& record : records) {
     text.push_back(static_cast<char>(record.What));
-    text += " " + HexEncode(record.Target.string());
+    text += " " + update_script::HexEncode(record.Target.string());
     if (record.What == Kind::Replaced || record.What == Kind::Removed) {
-      text += " " + HexEncode(record.Backup.string());
+      text += " " + update_script::HexEncode(record.Backup.string());
     }
     if (record.What == Kind::Placed || record.What == Kind::Replaced) {
       text += " " + std::to_string(record.Device) + " " + std::to_string(record.Inode);
@@ -483,19 +484,9 @@ UpdateJournal::ReplayOutcome UpdateJournal::Replay(const fs::path& applicationFo
                   static_cast<std::uintmax_t>(status.st_size) <= kMaxJournalBytes;
   if (readable) {
     text.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t count = ::read(descriptor, text.data() + got, text.size() - got);
-      if (count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (count <= 0) {
-        readable = count == 0;
-        break;
-      }
-      got += static_cast<std::size_t>(count);
-    }
-    text.resize(got);
+    int readError = 0;
+    text.resize(platform::ReadFromDescriptor(descriptor, text, readError));
+    readable = readError == 0;
   }
   ::close(descriptor);
   if (!readable) {

@@ -12,7 +12,6 @@
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
 #include "setup/update_journal.h"
-#include "update/update_constants.h"
 
 namespace varnolt::setup {
 
@@ -91,34 +90,34 @@ std::vector<fs::path> StaleDownloads(const fs::path& applicationFolder) {
   return stale;
 }
 
-TrailerReading ReadAttachedScript(const std::string& path) {
-  TrailerReading reading;
+update_script::TrailerReading ReadAttachedScript(const std::string& path) {
+  update_script::TrailerReading reading;
   platform::File file;
   std::uint64_t length = 0;
   if (const int error = file.OpenForReading(path); error != 0 || file.Length(length) != 0) {
     reading.Error = FailureText("read", path, error);
     return reading;
   }
-  if (length < kTrailerCountDigits) {
-    return DecodeTrailer({});
+  if (length < update_script::kTrailerCountDigits) {
+    return update_script::DecodeTrailer({});
   }
-  std::array<std::uint8_t, kTrailerCountDigits> count{};
+  std::array<std::uint8_t, update_script::kTrailerCountDigits> count{};
   std::size_t got = 0;
   if (file.ReadAt(length - count.size(), count, got) != 0 || got != count.size()) {
     reading.Error = "cannot read the end of \"" + path + "\"";
     return reading;
   }
   // The count is untrusted: only a count that fits a script and the file is followed.
-  std::size_t trailerSize = TrailerSizeFromCount(count);
+  std::size_t trailerSize = update_script::TrailerSizeFromCount(count);
   if (trailerSize == 0 || trailerSize > length) {
-    return DecodeTrailer(count);
+    return update_script::DecodeTrailer(count);
   }
   std::vector<std::uint8_t> trailer(trailerSize);
   if (file.ReadAt(length - trailerSize, trailer, got) != 0 || got != trailer.size()) {
     reading.Error = "cannot read the end of \"" + path + "\"";
     return reading;
   }
-  return DecodeTrailer(trailer);
+  return update_script::DecodeTrailer(trailer);
 }
 
 RecoveryOutcome RecoverInterruptedUpdate(const std::string& applicationFolder) {
@@ -134,7 +133,7 @@ RecoveryOutcome RecoverInterruptedUpdate(const std::string& applicationFolder) {
   }
   platform::FolderLock lock;
   int lockError = 0;
-  switch (lock.TryLock(folder.string(), update::kUpdateLockFileName, lockError)) {
+  switch (lock.TryLock(folder.string(), update_script::kUpdateLockFileName, lockError)) {
     case platform::FolderLock::Result::Locked:
       break;
     case platform::FolderLock::Result::HeldElsewhere:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "setup/setup_log.h"
-#include "setup/setup_script.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 
@@ -39,7 +39,7 @@ RecoveryOutcome RecoverInterruptedUpdate(const std::string& applicationFolder);
 std::vector<std::filesystem::path> StaleDownloads(const std::filesystem::path& applicationFolder);
 
 // Reads the trailer at the end of the file at path without loading the rest of it.
-TrailerReading ReadAttachedScript(const std::string& path);
+update_script::TrailerReading ReadAttachedScript(const std::string& path);
 
 // The same for a caller that holds the update lock and has the log open (zsetup).
 // applicationFolder must be canonical.

@@ -19,11 +19,15 @@
 #include "setup/setup_paths.h"
 #include "setup/setup_runner.h"
 #include "setup/update_recovery.h"
-#include "update/update_constants.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 
 namespace fs = std::filesystem;
+using update_script::DecodeTrailer;
+using update_script::kTrailerCountDigits;
+using update_script::kUpdateLockFileName;
+using update_script::TrailerReading;
 
 namespace {
 
@@ -40,7 +44,7 @@ UpdateLockHold::~UpdateLockHold() {
 std::string UpdateLockHold::Take(const fs::path& folder, int inheritedDescriptor,
                                  std::chrono::milliseconds wait, bool& busy) {
   busy = false;
-  const fs::path lockPath = folder / update::kUpdateLockFileName;
+  const fs::path lockPath = folder / kUpdateLockFileName;
   struct stat handed {};
   struct stat named {};
   if (::fstat(inheritedDescriptor, &handed) == 0) {
@@ -57,7 +61,7 @@ std::string UpdateLockHold::Take(const fs::path& folder, int inheritedDescriptor
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
     int error = 0;
-    switch (own_.TryLock(folder.string(), update::kUpdateLockFileName, error)) {
+    switch (own_.TryLock(folder.string(), kUpdateLockFileName, error)) {
       case platform::FolderLock::Result::Locked:
         return {};
       case platform::FolderLock::Result::Failed:
@@ -113,7 +117,7 @@ int RunZsetup(const std::string& selfPath) {
     return kExitUpdateFailed;
   }
   const SetupEnvironment environment{applicationFolder, fs::path(selfPath), {}};
-  return RunSetupScript(ParseScript(attached.Script), environment, log);
+  return RunSetupScript(update_script::ParseScript(attached.Script), environment, log);
 }
 
 }  // namespace varnolt::setup

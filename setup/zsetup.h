@@ -4,9 +4,9 @@
 //
 // Varnolt's updater downloads zsetup into the application folder and the update archive
 // into a temporary download folder there ("STP" and hex digits), appends an update
-// script to the end of zsetup's file (see setup_script.h for the trailer and the
-// commands) and starts zsetup detached when Varnolt exits. zsetup takes no arguments:
-// it reads the script from the end of its own file (/proc/self/exe), carries it out (see
+// script to the end of zsetup's file (see update_script/update_script.h for the
+// trailer and the commands) and starts zsetup detached when Varnolt exits. zsetup takes no
+// arguments: it reads the script from the end of its own file (/proc/self/exe), carries it out (see
 // setup_runner.h: all or nothing, RUN and REMOVESETUP even after a failure) and writes
 // what it did to zsetup.log in its own folder, the application folder. A file without a
 // sound trailer changes nothing: zsetup says why (on standard error and in the log) and
@@ -14,7 +14,7 @@
 // another update of the folder held the update lock for 30 s (nothing was done).
 //
 // The lock: zsetup works only while it holds the update lock of the application folder
-// (update::kUpdateLockFileName, a platform::FolderLock). Varnolt starts zsetup with its
+// (update_script::kUpdateLockFileName, a platform::FolderLock). Varnolt starts zsetup with its
 // own lock's open descriptor inherited as descriptor 3; zsetup takes that descriptor over
 // when it is the folder's lock file (same device and inode) and locking it succeeds, and
 // otherwise takes the lock itself, waiting up to 30 s. Holding the lock, it first finishes
@@ -27,7 +27,7 @@
 //      stand-in program and a folder STP1A2B holding update.tar.gz.
 //   2. Copy the zsetup binary into that folder (the folder zsetup lies in is the
 //      application folder) and append the trailer of the script, e.g. with
-//      varnolt::setup::EncodeTrailer, which the updater uses too:
+//      varnolt::update_script::EncodeTrailer, which the updater uses too:
 //        SLEEP 0 CR LF EXTRACT "<app>/STP1A2B/update.tar.gz" "<app>" CR LF
 //        RUN "<app>/stand-in" CR LF REMOVESETUP
 //      (the file then ends in the upper-case hex of those bytes and 8 hex digits of its
@@ -41,8 +41,8 @@
 #include <string>
 
 #include "platform/folder_lock.h"
-#include "setup/setup_script.h"
 #include "setup/update_recovery.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 

@@ -33,16 +33,19 @@ net::FetchSettings CheckRequest(const UpdateJob& job, std::uint64_t maxBytes) {
   return settings;
 }
 
-// The description is fetched to memory; none is a failed, empty or oversized fetch.
-std::optional<std::string> FetchSmall(const UpdateJob& job, const std::string& address,
-                                      std::uint64_t maxBytes) {
-  net::Fetched<std::string> fetched =
-      net::FetchBodyWith(CheckRequest(job, maxBytes), address, nullptr, nullptr);
-  if (fetched.Failure != net::FetchFailure::None || fetched.Result.empty() ||
-      fetched.Result.size() > maxBytes) {
-    return std::nullopt;
+// A small file fetched to memory: its bytes, none for a failed, empty or oversized fetch,
+// and whether the failure lay with this computer rather than the server.
+struct SmallFetch {
+  std::optional<std::string> Bytes;
+  bool LocalFailure = false;
+};
+
+SmallFetch FetchSmall(const UpdateJob& job, const std::string& address, std::uint64_t maxBytes) {
+  net::Fetched<std::string> fetched = net::FetchBodyWith(CheckRequest(job, maxBytes), address);
+  if (fetched.Failure.Failed() || fetched.Result.empty() || fetched.Result.size() > maxBytes) {
+    return {std::nullopt, net::IsLocalFailure(fetched.Failure)};
   }
-  return std::move(fetched.Result);
+  return {std::move(fetched.Result), false};
 }
 
 // The local copy, written whole from the verified bytes: a new hidden file beside it,
@@ -89,8 +92,16 @@ const char* CheckOutcomeText(CheckOutcome outcome) {
       return kProductNotListedText;
     case CheckOutcome::FolderNotWritable:
       return kCopyNotWrittenText;
+    case CheckOutcome::NoConnection: {
+      static const std::string kText = UpdateFailedText();
+      return kText.c_str();
+    }
   }
   return "";
+}
+
+std::string UpdateFailedText() {
+  return std::string(kFailedStart) + "http://" + kMakerWebHost + kFailedEnd;
 }
 
 void FillJobPaths(UpdateJob& job, const std::string& executablePath) {
@@ -104,14 +115,20 @@ void FillJobPaths(UpdateJob& job, const std::string& executablePath) {
 
 CheckOutcome CheckForUpdate(UpdateJob& job, const UpdateServer& server, bool& critical) {
   const std::string origin = "http://" + server.Host;
-  std::optional<std::string> descriptor =
-      FetchSmall(job, origin + kDescriptorPath, kMaxDescriptorBytes);
+  SmallFetch descriptorFetch = FetchSmall(job, origin + kDescriptorPath, kMaxDescriptorBytes);
+  if (descriptorFetch.LocalFailure) {
+    return CheckOutcome::NoConnection;
+  }
+  std::optional<std::string>& descriptor = descriptorFetch.Bytes;
   if (!descriptor) {
     return CheckOutcome::DescriptorNotFound;
   }
-  const std::optional<std::string> signature =
-      FetchSmall(job, origin + kSignaturePath, kMaxSignatureBytes);
-  if (!signature || !VerifyDetachedSignature(*descriptor, *signature, server.PublicKey)) {
+  const SmallFetch signature = FetchSmall(job, origin + kSignaturePath, kMaxSignatureBytes);
+  if (signature.LocalFailure) {
+    return CheckOutcome::NoConnection;
+  }
+  if (!signature.Bytes ||
+      !VerifyDetachedSignature(*descriptor, *signature.Bytes, server.PublicKey)) {
     return CheckOutcome::NotVerified;
   }
   // From here on, only the verified bytes count.

@@ -31,6 +31,10 @@ UpdateServer ReadUpdateServer(const std::string& settingsFile);
 // Cancelled, which end silently).
 const char* CheckOutcomeText(CheckOutcome outcome);
 
+// The message when the software could not be updated: the server may be down or out of
+// reach from this computer, with the maker's web address for a manual update.
+std::string UpdateFailedText();
+
 // Fetches, verifies and reads the description. On Loaded, fills the job's description
 // bytes, addresses, version, date, size and digests, gives the descriptor's Critical in
 // critical and has written the local copy. On any other outcome nothing was written.

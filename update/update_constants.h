@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "update_script/update_script.h"
+
 namespace varnolt::update {
 
 // Buffer sizes of the update description's values: at most one less remains.
@@ -46,29 +48,24 @@ inline constexpr std::uint64_t kMaxSetupBytes = 64ULL * 1024 * 1024;
 // and the user's Cancel.
 inline constexpr std::chrono::milliseconds kCheckRequestTimeLimit{60000};
 
-// The lock file in the application folder: one update at a time per folder. The wizard
-// holds it from the check to the hand-over, zsetup while it works.
-inline constexpr char kUpdateLockFileName[] = ".varnolt-update.lock";
-
 // The settings file's own section for the update server, read only.
 inline constexpr char kUpdateSettingsSection[] = "Update";
 inline constexpr char kServerKey[] = "Server";
 inline constexpr char kPublicKeyKey[] = "PublicKey";
 
-// The temporary download folder: this prefix and hex digits, in the application folder.
-inline constexpr char kTemporaryFolderPrefix[] = "STP";
-
 // Placeholders of update lines, replaced in this order.
 inline constexpr char kTemporaryPlaceholder[] = "{TEMP}";
 inline constexpr char kApplicationPlaceholder[] = "{APPDIR}";
 
-// The update script for the setup program.
-inline constexpr char kScriptLineEnd[] = "\r\n";
-inline constexpr char kScriptFirstLine[] = "SLEEP 3";
-inline constexpr char kScriptRunCommand[] = "RUN ";
-inline constexpr char kScriptLastLine[] = "REMOVESETUP";
+// The update script's first line waits this long, so that the program has ended before
+// the setup program replaces its files.
+inline constexpr unsigned kSetupStartDelaySeconds = 3;
 
+// Sizes shown to the user are in units of 1024 bytes.
 inline constexpr std::int32_t kBytesPerKilobyte = 1024;
+
+// Shortest time between two repaints of the download progress display.
+inline constexpr std::chrono::milliseconds kRepaintInterval{50};
 
 // UpdateStatus values.
 inline constexpr std::int32_t kNothingDownloaded = 0;

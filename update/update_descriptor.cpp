@@ -49,20 +49,22 @@ LoadedDescriptor ParseUpdateDescriptor(std::string_view bytes, std::string_view 
     loaded.Outcome = DescriptorOutcome::SetupProgramNotListed;
     return loaded;
   }
-  descriptor.Version = ReadText(text, product, kVersionKey, kVersionBuffer);
-  if (descriptor.Version.empty()) {
-    loaded.Outcome = DescriptorOutcome::ProductNotListed;
-    return loaded;
-  }
-  descriptor.Modified = ReadText(text, product, kModifiedKey, kModifiedBuffer);
-  if (descriptor.Modified.empty()) {
-    loaded.Outcome = DescriptorOutcome::ProductNotListed;
-    return loaded;
-  }
-  descriptor.Location = ReadText(text, product, kLocationKey, kAddressBuffer);
-  if (descriptor.Location.empty()) {
-    loaded.Outcome = DescriptorOutcome::ProductNotListed;
-    return loaded;
+  // The product's section must give each of these, in this order.
+  const struct {
+    std::string* Value;
+    const char* Key;
+    std::size_t Buffer;
+  } required[] = {
+      {&descriptor.Version, kVersionKey, kVersionBuffer},
+      {&descriptor.Modified, kModifiedKey, kModifiedBuffer},
+      {&descriptor.Location, kLocationKey, kAddressBuffer},
+  };
+  for (const auto& [value, key, buffer] : required) {
+    *value = ReadText(text, product, key, buffer);
+    if (value->empty()) {
+      loaded.Outcome = DescriptorOutcome::ProductNotListed;
+      return loaded;
+    }
   }
   descriptor.Critical = text.Int(product, kCriticalKey, 0);
   descriptor.Size = text.Int(product, kSizeKey, 0);

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "net/download_progress.h"
 #include "platform/file.h"
 #include "platform/file_attributes.h"
 #include "platform/process_start.h"
 #include "platform/profile_file.h"
-#include "setup/setup_script.h"
+#include "update/download_progress.h"
 #include "update/texts.h"
 #include "update/update_constants.h"
 #include "update/update_descriptor.h"
 #include "update/verification.h"
+#include "update_script/update_script.h"
 #include "varnolt/product.h"
 
 namespace varnolt::update {
@@ -42,7 +42,7 @@ std::uint32_t RemoteLength(const UpdateJob& job, const std::string& address) {
 // The name a download is saved under: the address's file name, unless that names no
 // file of its own ("", "." or "..").
 std::optional<std::string> SavedName(const std::string& address) {
-  const std::string name(net::DownloadFileName(address));
+  const std::string name(DownloadFileName(address));
   if (name.empty() || name == "." || name == "..") {
     return std::nullopt;
   }
@@ -57,7 +57,7 @@ void ReplaceAll(std::string& text, std::string_view placeholder, std::string_vie
 }
 
 void TrimLineBreakPairs(std::string& script) {
-  const std::string_view pair = kScriptLineEnd;
+  const std::string_view pair = update_script::kLineEnd;
   while (script.starts_with(pair)) {
     script.erase(0, pair.size());
   }
@@ -79,100 +79,112 @@ struct Transfer {
   std::uint32_t Expected;   // the announced length, for the progress bar
   std::uint64_t Cap;        // 0: no cap of its own
   const std::string& Digest;
-  const char* FailureText;
+  DownloadStep Step;  // SetupTransfer or ArchiveTransfer
 };
 
 // Downloads into the job's folder with the progress display and checks the signed
-// digest there. Returns the error text, empty on success; created tells whether the file
+// digest there. Returns the failure, None on success; created tells whether the file
 // exists (also when its check failed, so the caller removes it).
-std::string DownloadVerified(UpdateJob& job, const Transfer& transfer, bool& created) {
+DownloadFailure DownloadVerified(UpdateJob& job, const Transfer& transfer, bool& created) {
   job.Events->DownloadBegins(transfer.Expected);
   net::FetchSettings settings = job.Fetch;
   settings.MaxBodyBytes = transfer.Cap;
-  if (net::FetchToFileWith(settings, transfer.Address, transfer.Path, net::ShowDownloadProgress,
-                           static_cast<net::DownloadProgressView*>(job.Events))
-          .Result == 0) {
-    return transfer.FailureText;
+  const net::Fetched<std::uint32_t> fetched = net::FetchToFileWith(
+      settings, transfer.Address, transfer.Path, DownloadProgressHook(*job.Events));
+  if (fetched.Result == 0) {
+    return {transfer.Step, fetched.Failure.SystemError, fetched.Failure.Subject};
   }
   created = true;
   const std::optional<std::string> actual = FileSha256Hex(transfer.Path, job.Fetch.Cancel);
   if (CancelRequested(job)) {
-    return transfer.FailureText;
+    return {transfer.Step, 0, transfer.Path};
   }
   if (!actual || !SameSha256(*actual, transfer.Digest)) {
-    return kFailedVerificationText;
+    return {DownloadStep::Verification, 0, transfer.Path};
   }
   platform::SetHiddenAttribute(transfer.Path);
   return {};
 }
 
-// Appends the trailer to the setup program without touching its own bytes.
-bool AppendTrailer(const std::string& path, const std::string& trailer) {
+// Appends the trailer to the setup program without touching its own bytes. Returns the
+// system's error, 0 on success.
+int AppendTrailer(const std::string& path, const std::string& trailer) {
   platform::File file;
   std::uint64_t end = 0;
   std::size_t written = 0;
   const auto bytes =
       std::span(reinterpret_cast<const std::uint8_t*>(trailer.data()), trailer.size());
-  const bool appended = file.OpenForWriting(path) == 0 && file.Length(end) == 0 &&
-                        file.WriteAt(end, bytes, written) == 0 && file.Sync() == 0;
-  return file.Close() == 0 && appended;
+  int error = file.OpenForWriting(path);
+  if (error == 0) {
+    error = file.Length(end);
+  }
+  if (error == 0) {
+    error = file.WriteAt(end, bytes, written);
+  }
+  if (error == 0) {
+    error = file.Sync();
+  }
+  const int closed = file.Close();
+  return error != 0 ? error : closed;
 }
 
 // Sizes, the job's folder, both downloads checked, the script appended and the setup
-// program placed. Returns the error text, empty on success (and for a Cancel).
-std::string Download(UpdateJob& job) {
+// program placed. Returns the failure, None on success (and for a Cancel).
+DownloadFailure Download(UpdateJob& job) {
   const std::uint32_t archiveLength = RemoteLength(job, job.ArchiveAddress);
   if (archiveLength == 0) {
-    return kArchiveNotLocatedText;
+    return {DownloadStep::ArchiveLength, 0, job.ArchiveAddress};
   }
   const std::optional<std::string> setupName = SavedName(job.SetupAddress);
   const std::optional<std::string> archiveName = SavedName(job.ArchiveAddress);
   int error = 0;
-  job.TemporaryFolder =
-      platform::CreatePrivateFolder(job.ApplicationFolder, kTemporaryFolderPrefix, error);
+  job.TemporaryFolder = platform::CreatePrivateFolder(
+      job.ApplicationFolder, std::string(update_script::kDownloadFolderPrefix), error);
   if (job.TemporaryFolder.empty()) {
-    return kArchiveNotDownloadedText;  // the archive has nowhere to go
+    return {DownloadStep::Folder, error, job.ApplicationFolder};
   }
   if (!setupName) {
-    return kSetupNotDownloadedText;
+    return {DownloadStep::SetupName, 0, job.SetupAddress};
   }
   job.SetupPath = job.ApplicationFolder + "/" + *setupName;
   job.StagedSetupPath = job.TemporaryFolder + "/" + *setupName;
   const std::uint32_t setupLength = RemoteLength(job, job.SetupAddress);
-  std::string failure = DownloadVerified(job,
-                                         {job.SetupAddress, job.StagedSetupPath, setupLength,
-                                          kMaxSetupBytes, job.SetupSha256, kSetupNotDownloadedText},
-                                         job.SetupStaged);
-  if (!failure.empty()) {
+  DownloadFailure failure =
+      DownloadVerified(job,
+                       {job.SetupAddress, job.StagedSetupPath, setupLength, kMaxSetupBytes,
+                        job.SetupSha256, DownloadStep::SetupTransfer},
+                       job.SetupStaged);
+  if (failure.Failed()) {
     return failure;
   }
   // Both downloads share the folder until the setup program is placed.
   if (!archiveName || *archiveName == *setupName) {
-    return kArchiveNotDownloadedText;
+    return {DownloadStep::ArchiveName, 0, job.ArchiveAddress};
   }
   job.ArchivePath = job.TemporaryFolder + "/" + *archiveName;
   const std::uint64_t archiveCap =
       job.ArchiveSize > 0 ? static_cast<std::uint64_t>(job.ArchiveSize) : 0;
   failure = DownloadVerified(job,
                              {job.ArchiveAddress, job.ArchivePath, archiveLength, archiveCap,
-                              job.ArchiveSha256, kArchiveNotDownloadedText},
+                              job.ArchiveSha256, DownloadStep::ArchiveTransfer},
                              job.ArchiveDownloaded);
-  if (!failure.empty()) {
+  if (failure.Failed()) {
     return failure;
   }
-  if (!AppendTrailer(job.StagedSetupPath, setup::EncodeTrailer(BuildUpdateScript(job)))) {
+  error = AppendTrailer(job.StagedSetupPath, update_script::EncodeTrailer(BuildUpdateScript(job)));
+  if (error != 0) {
     // A setup program without its script cannot apply the update; never hand it over.
-    return kScriptNotWrittenText;
+    return {DownloadStep::Script, error, job.StagedSetupPath};
   }
   if (CancelRequested(job)) {
     return {};
   }
   const int placed = platform::RenameWithoutReplacing(job.StagedSetupPath, job.SetupPath);
   if (placed == EEXIST) {
-    return kSetupNameTakenStart + *setupName + kSetupNameTakenEnd;
+    return {DownloadStep::SetupNameTaken, placed, *setupName};
   }
   if (placed != 0) {
-    return kSetupNotDownloadedText;
+    return {DownloadStep::Placing, placed, job.SetupPath};
   }
   job.SetupStaged = false;
   job.SetupPlaced = true;
@@ -182,18 +194,24 @@ std::string Download(UpdateJob& job) {
 }  // namespace
 
 std::string BuildUpdateScript(const UpdateJob& job) {
-  std::string script = std::string(kScriptFirstLine) + kScriptLineEnd;
+  using update_script::kLineEnd;
+  std::string script = std::string(update_script::kSleepWord) + " " +
+                       std::to_string(kSetupStartDelaySeconds) + std::string(kLineEnd);
   for (std::string line : ReadUpdateLines(job.Descriptor, job.ProductName)) {
     ReplaceAll(line, kTemporaryPlaceholder, job.TemporaryFolder);
     ReplaceAll(line, kApplicationPlaceholder, job.ApplicationFolder);
-    script += platform::CutText(line, kLongestText) + kScriptLineEnd;
+    script += platform::CutText(line, kLongestText);
+    script += kLineEnd;
   }
   if (job.RestartAfterCompletion) {
     TrimLineBreakPairs(script);
-    script += std::string(kScriptLineEnd) + kScriptRunCommand + "\"" + job.ExecutablePath + "\"";
+    script += kLineEnd;
+    script += update_script::kRunWord;
+    script += " " + update_script::QuoteArgument(job.ExecutablePath);
   }
   TrimLineBreakPairs(script);
-  script += std::string(kScriptLineEnd) + kScriptLastLine;
+  script += kLineEnd;
+  script += update_script::kRemoveSetupWord;
   return script;
 }
 
@@ -217,14 +235,38 @@ void RemoveDownloads(UpdateJob& job) {
 
 UpdateStatus UpdateDownloadThread(UpdateJob* job) {
   job->Status = kNothingDownloaded;
-  const std::string error = Download(*job);
-  if (error.empty() && !CancelRequested(*job)) {
+  const DownloadFailure failure = Download(*job);
+  if (!failure.Failed() && !CancelRequested(*job)) {
     job->Status = job->RestartAfterCompletion ? kDownloadedCloseNow : kDownloadedRestartLater;
   } else {
     RemoveDownloads(*job);
   }
-  job->Events->Finished(job->Status, error);
+  job->Events->Finished(job->Status, failure);
   return job->Status;
+}
+
+std::string DownloadFailureText(const DownloadFailure& failure) {
+  switch (failure.Kind) {
+    case DownloadStep::None:
+      return {};
+    case DownloadStep::ArchiveLength:
+      return kArchiveNotLocatedText;
+    case DownloadStep::SetupName:
+    case DownloadStep::SetupTransfer:
+    case DownloadStep::Placing:
+      return kSetupNotDownloadedText;
+    case DownloadStep::Folder:  // the archive has nowhere to go
+    case DownloadStep::ArchiveName:
+    case DownloadStep::ArchiveTransfer:
+      return kArchiveNotDownloadedText;
+    case DownloadStep::Verification:
+      return kFailedVerificationText;
+    case DownloadStep::Script:
+      return kScriptNotWrittenText;
+    case DownloadStep::SetupNameTaken:
+      return kSetupNameTakenStart + failure.Subject + kSetupNameTakenEnd;
+  }
+  return {};
 }
 
 }  // namespace varnolt::update

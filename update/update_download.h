@@ -8,8 +8,8 @@
 // then moves it to its name in the application folder, never over an existing entry.
 //
 // The script trailer appended after the setup program's own bytes is the one zsetup reads
-// (setup::EncodeTrailer in setup/setup_script.h): the script in upper-case hex, then its
-// hex length in eight digits.
+// (update_script::EncodeTrailer): the script in upper-case hex, then its hex length in
+// eight digits.
 
 #include <string>
 #include <string_view>
@@ -24,6 +24,9 @@ namespace varnolt::update {
 // setup program would be placed ends with Status 0 and nothing placed. On any failure
 // what the job created is removed again, and nothing else.
 UpdateStatus UpdateDownloadThread(UpdateJob* job);
+
+// The failure's text for the wizard's details line; empty for None.
+std::string DownloadFailureText(const DownloadFailure& failure);
 
 // Removes what the job created: the placed setup program, the archive and its own
 // folder. Used by the wizard when a Cancel came after a completed download.

@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "net/download_progress.h"
 #include "net/fetch_settings.h"
+#include "platform/failure.h"
+#include "update/download_progress.h"
 
 namespace varnolt::update {
 
@@ -28,6 +29,7 @@ enum class CheckOutcome {
   SetupProgramNotListed,
   ProductNotListed,
   FolderNotWritable,  // the local copy of the description could not be written
+  NoConnection,       // this computer could not open a connection at all (no network)
   Cancelled,
 };
 
@@ -40,12 +42,29 @@ struct ReleaseOffer {
   bool Newer = false;  // newer than the running program: only then is it offered
 };
 
+// The step at which a download stopped; the record adds the system's error where there is
+// one and the path (or, for SetupNameTaken, the setup program's name).
+enum class DownloadStep {
+  None,
+  ArchiveLength,    // the server announced no length for the archive
+  Folder,           // the job's own folder could not be made
+  SetupName,        // the setup program's address names no file
+  SetupTransfer,    // the setup program's transfer failed
+  ArchiveName,      // the archive's address names no file, or the setup program's
+  ArchiveTransfer,  // the archive's transfer failed
+  Verification,     // a download does not match its signed digest
+  Script,           // the script could not be appended to the setup program
+  SetupNameTaken,   // an entry of the setup program's name stands in the application folder
+  Placing,          // the setup program could not be moved to its name
+};
+using DownloadFailure = platform::Failure<DownloadStep>;
+
 // What an update job tells its view. The calls come from the job's worker thread; an
 // implementation hands each one to its window's thread, in order, and returns at once,
 // so the worker never waits for the window. The progress of a transfer arrives through
-// the DownloadProgressView calls (the progress display of the download client), whose
-// WindowExists answers whether the job may go on.
-class UpdateEvents : public net::DownloadProgressView {
+// the DownloadProgressView calls (the download progress display), whose WindowExists
+// answers whether the job may go on.
+class UpdateEvents : public DownloadProgressView {
  public:
   // The check ended without a release to offer (any outcome but Loaded).
   virtual void Checked(CheckOutcome outcome) = 0;
@@ -53,8 +72,9 @@ class UpdateEvents : public net::DownloadProgressView {
   virtual void Offered(const ReleaseOffer& offer) = 0;
   // A download starts; its progress counts up to expectedBytes (0 when unknown).
   virtual void DownloadBegins(std::uint32_t expectedBytes) = 0;
-  // The download ended with status; error is the failure's text, empty on success.
-  virtual void Finished(UpdateStatus status, const std::string& error) = 0;
+  // The download ended with status; failure says why it failed (None on success and for a
+  // Cancel).
+  virtual void Finished(UpdateStatus status, const DownloadFailure& failure) = 0;
 };
 
 struct UpdateJob {

@@ -25,11 +25,7 @@ NONE = "-"
 
 # Includes the tree still has that break the table, each as (file, header). Each is on its
 # way out: the check fails once one is gone, so that the list never outlives it.
-KNOWN_VIOLATIONS = [
-    # The updater still reads the setup program's script header; it goes when the script
-    # format moves below both.
-    ("update/update_download.cpp", "setup/setup_script.h"),
-]
+KNOWN_VIOLATIONS = []
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 QT_HEADER = re.compile(r"^Qt?[A-Z][A-Za-z0-9_]*(/|$)")

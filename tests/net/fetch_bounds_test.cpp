@@ -58,24 +58,24 @@ FetchFailure RunAgainstLocalServer(Operation operation, const FetchSettings& set
   const std::string url = "127.0.0.1/setup.exe";
   switch (operation) {
     case Operation::Body: {
-      const auto fetched = FetchBodyWith(settings, url, nullptr, nullptr);
+      const auto fetched = FetchBodyWith(settings, url);
       EXPECT_EQ(fetched.Result.empty(), fetched.Failure != FetchFailure::None);
-      return fetched.Failure;
+      return fetched.Failure.Kind;
     }
     case Operation::File: {
       TemporaryFolder folder;
       const auto target = folder.Path() / "setup.exe";
       WriteFileText(target, kEarlierDownload);
-      const auto fetched = FetchToFileWith(settings, url, target.string(), nullptr, nullptr);
+      const auto fetched = FetchToFileWith(settings, url, target.string());
       if (fetched.Failure != FetchFailure::None) {
         EXPECT_EQ(fetched.Result, 0U);
         EXPECT_EQ(ReadFileText(target), kEarlierDownload);
         EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"setup.exe"});
       }
-      return fetched.Failure;
+      return fetched.Failure.Kind;
     }
     case Operation::Header:
-      return QueryHeaderWith(settings, url, "Content-Length").Failure;
+      return QueryHeaderWith(settings, url, "Content-Length").Failure.Kind;
   }
   return FetchFailure::None;
 }
@@ -181,14 +181,13 @@ TEST(BodyCapTest, BodyOfExactlyTheCapIsAccepted) {
     ScriptedServer server([&](ServerConnection& connection) { connection.Send(header + body); });
     FetchSettings settings = LocalFetchSettings(server.Port());
     settings.MaxBodyBytes = body.size();
-    const auto fetched = FetchBodyWith(settings, "127.0.0.1/a", nullptr, nullptr);
+    const auto fetched = FetchBodyWith(settings, "127.0.0.1/a");
     EXPECT_EQ(fetched.Failure, FetchFailure::None) << header;
     EXPECT_EQ(fetched.Result, body);
 
     TemporaryFolder folder;
     const auto target = folder.Path() / "a";
-    const auto written =
-        FetchToFileWith(settings, "127.0.0.1/a", target.string(), nullptr, nullptr);
+    const auto written = FetchToFileWith(settings, "127.0.0.1/a", target.string());
     EXPECT_EQ(written.Failure, FetchFailure::None) << header;
     EXPECT_EQ(written.Result, body.size());
     EXPECT_EQ(ReadFileText(target), body);
@@ -242,22 +241,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  {Operation::Header}}),
     [](const ::testing::TestParamInfo<CancelCase>& caseInfo) { return caseInfo.param.Name; });
 
-// Sets the cancel flag in the callback's last call, the one after the server has closed:
-// the second call that shows the whole response.
+// Sets the cancel flag in the hook's last call, the one after the server has closed: the
+// second call that shows the whole response.
 struct CancelAtTheEnd {
   std::atomic<bool> Cancel{false};
   std::uint32_t ResponseSize = 0;
   int CallsAtFullSize = 0;
-};
 
-std::int32_t CancelOnFinalCall(const char* /*url*/, std::uint32_t received,
-                               std::uint32_t /*expected*/, void* user) {
-  auto* state = static_cast<CancelAtTheEnd*>(user);
-  if (received == state->ResponseSize && ++state->CallsAtFullSize == 2) {
-    state->Cancel = true;
+  FetchProgress OnFinalCall() {
+    return [this](const std::string& /*url*/, std::uint32_t received, std::uint32_t /*expected*/) {
+      if (received == ResponseSize && ++CallsAtFullSize == 2) {
+        Cancel = true;
+      }
+      return true;
+    };
   }
-  return 1;
-}
+};
 
 // A cancel that comes with the server's close still wins: the caller has given up, so the
 // complete download must not replace the earlier file.
@@ -272,7 +271,7 @@ TEST(CancelTest, CancelAtTheLastCallLeavesTheTargetAsItWas) {
   const auto target = folder.Path() / "setup.exe";
   WriteFileText(target, kEarlierDownload);
   const auto fetched =
-      FetchToFileWith(settings, "127.0.0.1/setup.exe", target.string(), CancelOnFinalCall, &state);
+      FetchToFileWith(settings, "127.0.0.1/setup.exe", target.string(), state.OnFinalCall());
   EXPECT_EQ(state.CallsAtFullSize, 2);
   EXPECT_EQ(fetched.Failure, FetchFailure::Cancelled);
   EXPECT_EQ(ReadFileText(target), kEarlierDownload);

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "local_settings.h"
-#include "net/download_progress.h"
 #include "net/fetch_settings.h"
 #include "python_http_server.h"
 #include "tests/support/temporary_folder.h"
@@ -53,7 +52,7 @@ TEST_F(PythonServerTest, FetchesAFileAndItsHeader) {
   const std::string content = Content(300 * 1024 + 17);
   WriteFileText(Served("updater.txt"), content);
 
-  const auto body = FetchBodyWith(Settings(), Url("updater.txt"), nullptr, nullptr);
+  const auto body = FetchBodyWith(Settings(), Url("updater.txt"));
   EXPECT_EQ(body.Failure, FetchFailure::None);
   EXPECT_TRUE(body.Result == content);
 
@@ -68,14 +67,11 @@ TEST_F(PythonServerTest, FetchesAFileAndItsHeader) {
 TEST_F(PythonServerTest, MissingOrEmptyFileGivesNothing) {
   WriteFileText(Served("empty.bin"), "");
   const auto target = downloads.Path() / "empty.bin";
-  EXPECT_EQ(FetchBodyWith(Settings(), Url("missing.txt"), nullptr, nullptr).Failure,
-            FetchFailure::Status);
+  EXPECT_EQ(FetchBodyWith(Settings(), Url("missing.txt")).Failure, FetchFailure::Status);
   EXPECT_EQ(QueryHeaderWith(Settings(), Url("missing.txt"), "Content-Length").Failure,
             FetchFailure::Status);
-  EXPECT_EQ(FetchBodyWith(Settings(), Url("empty.bin"), nullptr, nullptr).Failure,
-            FetchFailure::EmptyBody);
-  EXPECT_EQ(FetchToFileWith(Settings(), Url("empty.bin"), target.string(), nullptr, nullptr).Result,
-            0U);
+  EXPECT_EQ(FetchBodyWith(Settings(), Url("empty.bin")).Failure, FetchFailure::EmptyBody);
+  EXPECT_EQ(FetchToFileWith(Settings(), Url("empty.bin"), target.string()).Result, 0U);
   EXPECT_TRUE(downloads.EntryNames().empty());
 }
 
@@ -86,16 +82,14 @@ TEST_F(PythonServerTest, SecondDownloadReplacesTheFileAndAFailedOneKeepsIt) {
   const std::string path = target.string();
 
   WriteFileText(Served("setup.exe"), first);
-  EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path, nullptr, nullptr).Result,
-            first.size());
+  EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path).Result, first.size());
   EXPECT_TRUE(ReadFileText(target) == first);
 
   WriteFileText(Served("setup.exe"), second);
-  EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path, nullptr, nullptr).Result,
-            second.size());
+  EXPECT_EQ(FetchToFileWith(Settings(), Url("setup.exe"), path).Result, second.size());
   EXPECT_TRUE(ReadFileText(target) == second);
 
-  const auto failed = FetchToFileWith(Settings(), Url("gone.exe"), path, nullptr, nullptr);
+  const auto failed = FetchToFileWith(Settings(), Url("gone.exe"), path);
   EXPECT_EQ(failed.Failure, FetchFailure::Status);
   EXPECT_TRUE(ReadFileText(target) == second);
   EXPECT_EQ(downloads.EntryNames(), std::vector<std::string>{"setup.exe"});
@@ -111,37 +105,12 @@ TEST_F(PythonServerTest, UnwritableTargetsGiveZeroAndChangeNothing) {
       {(downloads.Path() / "no-such-folder" / "a.zip").string(), FetchFailure::File},
   };
   for (const auto& [path, failure] : targets) {
-    const auto fetched = FetchToFileWith(Settings(), Url("a.zip"), path, nullptr, nullptr);
+    const auto fetched = FetchToFileWith(Settings(), Url("a.zip"), path);
     EXPECT_EQ(fetched.Failure, failure) << path;
     EXPECT_EQ(fetched.Result, 0U);
   }
   EXPECT_EQ(downloads.EntryNames(), std::vector<std::string>{"folder"});
   EXPECT_TRUE(std::filesystem::is_empty(downloads.Path() / "folder"));
-}
-
-// A wizard window that the user closes after the first progress report.
-class ClosedAfterFirstReport : public DownloadProgressView {
- public:
-  void SetProgressPosition(std::uint32_t position) override { positions.push_back(position); }
-  void ShowDetailsNow(const std::string& text) override { texts.push_back(text); }
-  bool WindowExists() const override { return false; }
-
-  std::vector<std::uint32_t> positions;
-  std::vector<std::string> texts;
-};
-
-TEST_F(PythonServerTest, ClosingTheWizardStopsTheDownload) {
-  WriteFileText(Served("archive.zip"), Content(2 * 1024 * 1024));
-  ClosedAfterFirstReport view;
-  const auto target = downloads.Path() / "archive.zip";
-  const auto fetched =
-      FetchToFileWith(Settings(), Url("archive.zip"), target.string(), ShowDownloadProgress,
-                      static_cast<DownloadProgressView*>(&view));
-  EXPECT_EQ(fetched.Failure, FetchFailure::LengthMismatch);
-  EXPECT_EQ(fetched.Result, 0U);
-  ASSERT_EQ(view.texts.size(), 1U);  // no data was read after the window had gone
-  EXPECT_EQ(view.texts[0].rfind("Downloading, archive.zip, ", 0), 0U) << view.texts[0];
-  EXPECT_TRUE(downloads.EntryNames().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 
 #include "local_settings.h"
@@ -22,7 +23,6 @@ using ::varnolt::testing::WriteFileText;
 using namespace std::chrono_literals;
 using testing::LocalFetchSettings;
 using testing::ProgressLog;
-using testing::RecordProgress;
 using testing::ScriptedServer;
 using testing::ServerConnection;
 
@@ -47,8 +47,8 @@ std::string ExpectedRequest(const std::string& requestLine, const std::string& o
 
 TEST(FetchRequestTest, SendsTheEightLinesByteForByte) {
   ScriptedServer server(Replies("HTTP/1.0 200 OK\r\n\r\nx"));
-  const auto fetched = FetchBodyWith(LocalFetchSettings(server.Port()),
-                                     "http://127.0.0.1/updater.txt", nullptr, nullptr);
+  const auto fetched =
+      FetchBodyWith(LocalFetchSettings(server.Port()), "http://127.0.0.1/updater.txt");
   EXPECT_EQ(fetched.Result, "x");
   ASSERT_EQ(server.Requests().size(), 1U);
   EXPECT_EQ(server.Requests()[0], ExpectedRequest("GET /updater.txt HTTP/1.0", "10.1.2.3"));
@@ -83,8 +83,7 @@ class RequestLineTest : public ::testing::TestWithParam<RequestLineCase> {};
 
 TEST_P(RequestLineTest, RequestsThePathOfTheAddress) {
   ScriptedServer server(Replies("HTTP/1.0 200 OK\r\n\r\nx"));
-  const auto fetched =
-      FetchBodyWith(LocalFetchSettings(server.Port()), GetParam().Url, nullptr, nullptr);
+  const auto fetched = FetchBodyWith(LocalFetchSettings(server.Port()), GetParam().Url);
   EXPECT_EQ(fetched.Failure, FetchFailure::None);
   ASSERT_EQ(server.Requests().size(), 1U);
   EXPECT_EQ(server.Requests()[0], ExpectedRequest(GetParam().RequestLine, "10.1.2.3"));
@@ -112,8 +111,7 @@ TEST(FetchRequestTest, HostTextIsResolvedUnchangedAndNothingElseIsTried) {
   };
   for (const auto& [url, host] : cases) {
     auto askedNames = std::make_shared<std::vector<std::string>>();
-    const auto fetched =
-        FetchBodyWith(LocalFetchSettings(server.Port(), askedNames), url, nullptr, nullptr);
+    const auto fetched = FetchBodyWith(LocalFetchSettings(server.Port(), askedNames), url);
     EXPECT_EQ(fetched.Failure, FetchFailure::Resolve) << url;
     EXPECT_EQ(*askedNames, std::vector<std::string>{host}) << url;
   }
@@ -123,12 +121,44 @@ TEST(FetchRequestTest, HostTextIsResolvedUnchangedAndNothingElseIsTried) {
 TEST(FetchRequestTest, EmptyAddressOrRefusedConnectionFails) {
   auto askedNames = std::make_shared<std::vector<std::string>>();
   const FetchSettings settings = LocalFetchSettings(testing::UnusedLocalPort(), askedNames);
-  EXPECT_EQ(FetchBodyWith(settings, "", nullptr, nullptr).Failure, FetchFailure::EmptyUrl);
+  EXPECT_EQ(FetchBodyWith(settings, "").Failure, FetchFailure::EmptyUrl);
   EXPECT_EQ(QueryHeaderWith(settings, "", "Content-Length").Failure, FetchFailure::EmptyUrl);
   EXPECT_TRUE(askedNames->empty());  // an empty address never gets as far as a lookup
-  EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/x", nullptr, nullptr).Failure,
-            FetchFailure::Connect);
+  EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/x").Failure, FetchFailure::Connect);
   EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/x", "").Failure, FetchFailure::Connect);
+}
+
+// A refused connection is the server's; one this computer cannot open at all is its own.
+TEST(FetchRequestTest, TellsThisComputersFailuresFromTheServers) {
+  const FetchSettings refused = LocalFetchSettings(testing::UnusedLocalPort());
+  const FetchError refusedFailure = FetchBodyWith(refused, "127.0.0.1/x").Failure;
+  EXPECT_EQ(refusedFailure.SystemError, ECONNREFUSED);
+  EXPECT_EQ(refusedFailure.Subject, "127.0.0.1/x");
+  EXPECT_FALSE(IsLocalFailure(refusedFailure));
+
+  FetchSettings broadcast = LocalFetchSettings(testing::UnusedLocalPort());
+  broadcast.Resolve = [](const std::string&) -> std::optional<std::uint32_t> {
+    return 0xFFFFFFFFu;  // refused by this computer before anything is sent
+  };
+  const FetchError local = FetchBodyWith(broadcast, "h/x").Failure;
+  EXPECT_EQ(local, FetchFailure::Connect);
+  EXPECT_NE(local.SystemError, 0);
+  EXPECT_TRUE(IsLocalFailure(local));
+
+  struct Case {
+    FetchError Failure;
+    bool Local;
+  };
+  for (const auto& [failure, isLocal] :
+       {Case{{FetchFailure::File, ENOSPC, "/d/a.zip"}, true},
+        Case{{FetchFailure::Connect, ENETUNREACH}, true},
+        Case{{FetchFailure::Connect, EMFILE}, true},
+        Case{{FetchFailure::Connect, EHOSTUNREACH}, false},
+        Case{{FetchFailure::Connect, ETIMEDOUT}, false}, Case{{FetchFailure::Resolve}, false},
+        Case{{FetchFailure::Status}, false}, Case{{FetchFailure::Stalled}, false}}) {
+    EXPECT_EQ(IsLocalFailure(failure), isLocal)
+        << static_cast<int>(failure.Kind) << " " << failure.SystemError;
+  }
 }
 
 TEST(FetchBodyTest, ReadsAResponseThatArrivesInManySmallPieces) {
@@ -139,7 +169,7 @@ TEST(FetchBodyTest, ReadsAResponseThatArrivesInManySmallPieces) {
       [response](ServerConnection& connection) { connection.SendInPieces(response, 3, 2ms); });
   ProgressLog log;
   const std::string url = "http://127.0.0.1/pieces.bin";
-  const auto fetched = FetchBodyWith(LocalFetchSettings(server.Port()), url, RecordProgress, &log);
+  const auto fetched = FetchBodyWith(LocalFetchSettings(server.Port()), url, log.Hook());
   EXPECT_EQ(fetched.Failure, FetchFailure::None);
   EXPECT_EQ(fetched.Result, body);
 
@@ -237,7 +267,7 @@ TEST_P(StopTransferTest, CallbackStopEndsTheTransferAtOnce) {
   ProgressLog log;
   log.StopAtReceived = static_cast<std::uint32_t>(response.size());
   const auto fetched =
-      FetchBodyWith(LocalFetchSettings(server.Port()), "127.0.0.1/setup.exe", RecordProgress, &log);
+      FetchBodyWith(LocalFetchSettings(server.Port()), "127.0.0.1/setup.exe", log.Hook());
   EXPECT_EQ(fetched.Failure, GetParam().Failure);
   EXPECT_EQ(fetched.Result, GetParam().Body);
   EXPECT_EQ(log.Calls.back().Received, response.size());  // no receive after the stop
@@ -268,9 +298,7 @@ TEST(SlowServerTest, StalledOrNeverClosingServerEndsAfterTheWaitLimit) {
     ScriptedServer server(RepliesAndHolds(reply));
     FetchSettings settings = LocalFetchSettings(server.Port());
     settings.WaitLimit = 150ms;
-    EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a", nullptr, nullptr).Failure,
-              FetchFailure::Stalled)
-        << reply;
+    EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a").Failure, FetchFailure::Stalled) << reply;
   }
 }
 
@@ -282,8 +310,7 @@ TEST(SlowServerTest, HeaderDrippingByteByByteEndsAtTheHeaderTimeLimit) {
   FetchSettings settings = LocalFetchSettings(server.Port());
   settings.WaitLimit = 1000ms;
   settings.HeaderTimeLimit = 150ms;
-  EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a", nullptr, nullptr).Failure,
-            FetchFailure::HeaderTooSlow);
+  EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a").Failure, FetchFailure::HeaderTooSlow);
   EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/a", "Content-Length").Failure,
             FetchFailure::HeaderTooSlow);
 }
@@ -292,8 +319,7 @@ TEST(HostileServerTest, EndlessHeaderFailsAtTheHeaderSizeLimit) {
   ScriptedServer server(
       RepliesAndHolds("HTTP/1.0 200 OK\r\nX-Endless: " + std::string(kMaxHeaderBytes, 'e')));
   const FetchSettings settings = LocalFetchSettings(server.Port());
-  EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a", nullptr, nullptr).Failure,
-            FetchFailure::HeaderTooLarge);
+  EXPECT_EQ(FetchBodyWith(settings, "127.0.0.1/a").Failure, FetchFailure::HeaderTooLarge);
   EXPECT_EQ(QueryHeaderWith(settings, "127.0.0.1/a", "").Failure, FetchFailure::HeaderTooLarge);
 }
 
@@ -307,9 +333,8 @@ TEST(HostileServerTest, BodyInMemoryFailsBeyondItsLimit) {
       }
     }
   });
-  EXPECT_EQ(
-      FetchBodyWith(LocalFetchSettings(server.Port()), "127.0.0.1/big", nullptr, nullptr).Failure,
-      FetchFailure::BodyTooLarge);
+  EXPECT_EQ(FetchBodyWith(LocalFetchSettings(server.Port()), "127.0.0.1/big").Failure,
+            FetchFailure::BodyTooLarge);
 }
 
 TEST(FetchToFileTest, FailedTransferLeavesTheEarlierFileAndNoPartialFile) {
@@ -323,8 +348,8 @@ TEST(FetchToFileTest, FailedTransferLeavesTheEarlierFileAndNoPartialFile) {
   };
   for (const std::string& reply : replies) {
     ScriptedServer server(Replies(reply));
-    const auto fetched = FetchToFileWith(LocalFetchSettings(server.Port()), "127.0.0.1/setup.exe",
-                                         target.string(), nullptr, nullptr);
+    const auto fetched =
+        FetchToFileWith(LocalFetchSettings(server.Port()), "127.0.0.1/setup.exe", target.string());
     EXPECT_NE(fetched.Failure, FetchFailure::None) << reply;
     EXPECT_EQ(fetched.Result, 0U);
     EXPECT_EQ(ReadFileText(target), "earlier download");

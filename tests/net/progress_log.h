@@ -1,11 +1,13 @@
 #pragma once
 
-// A FetchProgressCallback that records its calls and can stop the transfer.
+// A progress hook that records its calls and can stop the transfer.
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "net/fetch_settings.h"
 
 namespace varnolt::net::testing {
 
@@ -17,15 +19,15 @@ struct ProgressCall {
 
 struct ProgressLog {
   std::vector<ProgressCall> Calls;
-  // The callback returns 0 (stop) once this many bytes have been received.
+  // The hook stops the transfer once this many bytes have been received.
   std::uint32_t StopAtReceived = std::numeric_limits<std::uint32_t>::max();
-};
 
-inline std::int32_t RecordProgress(const char* url, std::uint32_t received, std::uint32_t expected,
-                                   void* user) {
-  auto* log = static_cast<ProgressLog*>(user);
-  log->Calls.push_back({url, received, expected});
-  return received >= log->StopAtReceived ? 0 : 1;
-}
+  FetchProgress Hook() {
+    return [this](const std::string& url, std::uint32_t received, std::uint32_t expected) {
+      Calls.push_back({url, received, expected});
+      return received < StopAtReceived;
+    };
+  }
+};
 
 }  // namespace varnolt::net::testing

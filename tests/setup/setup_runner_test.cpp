@@ -59,7 +59,7 @@ class SetupRunnerTest : public ::testing::Test {
     SetupLog log((app / kLogFileName).string());
     const SetupEnvironment environment{app, app / "zsetup",
                                        [this](unsigned seconds) { sleeps.push_back(seconds); }};
-    return RunSetupScript(ParseScript(script), environment, log);
+    return RunSetupScript(update_script::ParseScript(script), environment, log);
   }
 
   // Extract, restart and clean up: what a real update script does.

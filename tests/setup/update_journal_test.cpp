@@ -21,7 +21,7 @@
 #include "setup/zsetup.h"
 #include "tests/setup/setup_test_support.h"
 #include "tests/support/temporary_folder.h"
-#include "update/update_constants.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 namespace {
@@ -130,7 +130,8 @@ TEST_F(UpdateJournalTest, AnUpdateCutShortAfterItsCommitIsFinished) {
 
 TEST_F(UpdateJournalTest, ARecordNamingAnythingOutsideIsIgnored) {
   WriteFileText(Journal(), "varnolt zsetup journal 1\nT 2E2E2F6F7574736964652E747874\nT " +
-                               HexEncode((root.Path() / "outside.txt").string()) + "\n");
+                               update_script::HexEncode((root.Path() / "outside.txt").string()) +
+                               "\n");
   std::vector<std::string> problems;
 
   EXPECT_EQ(UpdateJournal::Replay(app, problems), UpdateJournal::ReplayOutcome::TakenBack);
@@ -143,7 +144,7 @@ TEST_F(UpdateJournalTest, VarnoltsStartLeavesAnUpdateUnderWayAlone) {
   CutShortUpdate();
   platform::FolderLock zsetupLock;
   int error = 0;
-  ASSERT_EQ(zsetupLock.TryLock(app.string(), update::kUpdateLockFileName, error),
+  ASSERT_EQ(zsetupLock.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
   const auto during = Everything();
 
@@ -165,7 +166,7 @@ TEST_F(UpdateJournalTest, WithoutARecordNothingIsTouched) {
 // the next start they go, while files that only look alike stay, and nothing is touched
 // while another copy holds the lock for its own update.
 TEST_F(UpdateJournalTest, DownloadsOfAnUpdateThatNeverBeganAreDeletedAtTheNextStart) {
-  const std::string script = EncodeTrailer("SLEEP 0\r\nREMOVESETUP");
+  const std::string script = update_script::EncodeTrailer("SLEEP 0\r\nREMOVESETUP");
   fs::create_directory(app / "STP0123456789ABCDEF");
   WriteFileText(app / "STP0123456789ABCDEF/update.tar.gz", "archive");
   WriteFileText(app / "zsetup", "setup program" + script);
@@ -178,7 +179,7 @@ TEST_F(UpdateJournalTest, DownloadsOfAnUpdateThatNeverBeganAreDeletedAtTheNextSt
 
   platform::FolderLock otherCopy;
   int error = 0;
-  ASSERT_EQ(otherCopy.TryLock(app.string(), update::kUpdateLockFileName, error),
+  ASSERT_EQ(otherCopy.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
   EXPECT_EQ(RecoverInterruptedUpdate(app.string()), RecoveryOutcome::Busy);
   EXPECT_EQ(Everything(), before);
@@ -200,7 +201,7 @@ TEST_F(UpdateJournalTest, DownloadsOfAnUpdateThatNeverBeganAreDeletedAtTheNextSt
 TEST_F(UpdateJournalTest, ZsetupTakesOverOnlyTheFoldersOwnLock) {
   platform::FolderLock varnolt;
   int error = 0;
-  ASSERT_EQ(varnolt.TryLock(app.string(), update::kUpdateLockFileName, error),
+  ASSERT_EQ(varnolt.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
   bool busy = false;
   {

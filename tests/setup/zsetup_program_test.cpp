@@ -21,12 +21,11 @@
 
 #include "platform/folder_lock.h"
 #include "setup/setup_constants.h"
-#include "setup/setup_script.h"
 #include "setup/update_recovery.h"
 #include "tests/setup/archive_builder.h"
 #include "tests/setup/setup_test_support.h"
 #include "tests/support/temporary_folder.h"
-#include "update/update_constants.h"
+#include "update_script/update_script.h"
 
 namespace varnolt::setup {
 namespace {
@@ -80,8 +79,8 @@ std::vector<std::string> WorkingEntries(const fs::path& folder) {
 
 // What the update may leave beside the program: its log, the lock file, zsetup and the
 // download folder.
-const std::vector<std::string> kBeside = {"zsetup.log", update::kUpdateLockFileName, "zsetup",
-                                          "STP00C0FFEE"};
+const std::vector<std::string> kBeside = {"zsetup.log", update_script::kUpdateLockFileName,
+                                          "zsetup", "STP00C0FFEE"};
 
 class ZsetupProgramTest : public ::testing::Test {
  protected:
@@ -122,7 +121,7 @@ TEST_F(ZsetupProgramTest, AppliesTheScriptAttachedToItsOwnFile) {
   const fs::path archive = app / "STP00C0FFEE/update.tar.gz";
   testing::WriteArchive(archive, testing::ArchiveKind::TarGz,
                         {FileEntry("readme.txt", "new readme"), FileEntry("docs/a.txt", "a")});
-  Append(EncodeTrailer(Script(archive)));
+  Append(update_script::EncodeTrailer(Script(archive)));
 
   EXPECT_EQ(RunZsetup(), kExitApplied) << Log();
 
@@ -134,15 +133,15 @@ TEST_F(ZsetupProgramTest, AppliesTheScriptAttachedToItsOwnFile) {
   for (const auto& [name, description] : testing::Snapshot(app)) {
     names.push_back(name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{update::kUpdateLockFileName, "docs", "docs/a.txt",
-                                             "readme.txt", "varnolt", "zsetup.log"}));
+  EXPECT_EQ(names, (std::vector<std::string>{update_script::kUpdateLockFileName, "docs",
+                                             "docs/a.txt", "readme.txt", "varnolt", "zsetup.log"}));
   EXPECT_EQ(root.EntryNames(), std::vector<std::string>{"app"});
 }
 
 TEST_F(ZsetupProgramTest, WithoutASoundTrailerItChangesNothing) {
   const fs::path archive = app / "STP00C0FFEE/update.tar.gz";
   testing::WriteArchive(archive, testing::ArchiveKind::TarGz, {FileEntry("readme.txt", "new")});
-  std::string lowerCase = EncodeTrailer(Script(archive));
+  std::string lowerCase = update_script::EncodeTrailer(Script(archive));
   for (std::size_t i = 0; i + 8 < lowerCase.size(); ++i) {
     lowerCase[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerCase[i])));
   }
@@ -184,7 +183,7 @@ TEST_F(ZsetupProgramTest, AnArchiveLargerThanTheDiskAllowsChangesNothing) {
       archive, testing::ArchiveKind::TarGz,
       {FileEntry("readme.txt", "new readme"), FileEntry("big.dat", testing::NoisyBytes(2 << 20)),
        FileEntry("zz-last.txt", "last")});
-  Append(EncodeTrailer(Script(archive)));
+  Append(update_script::EncodeTrailer(Script(archive)));
   const auto before = Application();
 
   EXPECT_EQ(RunZsetup(1024 * 1024), kExitUpdateFailed) << Log();
@@ -218,7 +217,7 @@ TEST_F(ZsetupProgramTest, AFullDiskChangesNothingAndTheLogSaysSo) {
       archive, testing::ArchiveKind::TarGz,
       {FileEntry("readme.txt", "new readme"), FileEntry("big.dat", testing::NoisyBytes(3 << 20, 9)),
        FileEntry("zz-last.txt", "last")});
-  std::ofstream(small / "zsetup", std::ios::binary | std::ios::app) << EncodeTrailer(
+  std::ofstream(small / "zsetup", std::ios::binary | std::ios::app) << update_script::EncodeTrailer(
       "SLEEP 0\r\nEXTRACT \"" + archive.string() + "\" \"" + small.string() + "\"\r\nREMOVESETUP");
   WriteFileText(small / kLogFileName, "");
   // Leave 2 MiB free: less than the new big.dat needs.
@@ -242,10 +241,10 @@ TEST_F(ZsetupProgramTest, AFullDiskChangesNothingAndTheLogSaysSo) {
 TEST_F(ZsetupProgramTest, TakesOverTheLockVarnoltHandsItAndPassesItOnToNoOne) {
   testing::WriteArchive(app / "STP00C0FFEE/update.tar.gz", testing::ArchiveKind::TarGz,
                         {FileEntry("readme.txt", "new readme")});
-  Append(EncodeTrailer(Script(app / "STP00C0FFEE/update.tar.gz")));
+  Append(update_script::EncodeTrailer(Script(app / "STP00C0FFEE/update.tar.gz")));
   platform::FolderLock varnoltLock;
   int error = 0;
-  ASSERT_EQ(varnoltLock.TryLock(app.string(), update::kUpdateLockFileName, error),
+  ASSERT_EQ(varnoltLock.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
   const auto started = std::chrono::steady_clock::now();
 
@@ -259,7 +258,7 @@ TEST_F(ZsetupProgramTest, TakesOverTheLockVarnoltHandsItAndPassesItOnToNoOne) {
   // inherit it.
   varnoltLock.Release();
   platform::FolderLock after;
-  EXPECT_EQ(after.TryLock(app.string(), update::kUpdateLockFileName, error),
+  EXPECT_EQ(after.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
 }
 
@@ -271,7 +270,8 @@ TEST_F(ZsetupProgramTest, NeverWritesThroughALinkAtItsLog) {
   for (const bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     fs::copy_file(VARNOLT_TEST_ZSETUP, app / "zsetup", fs::copy_options::overwrite_existing);
-    Append(EncodeTrailer("EXTRACT \"" + archive.string() + "\" \"" + app.string() + "\""));
+    Append(update_script::EncodeTrailer("EXTRACT \"" + archive.string() + "\" \"" + app.string() +
+                                        "\""));
     WriteFileText(app / "readme.txt", "old readme");
     WriteFileText(precious, "precious");
     fs::remove(app / kLogFileName);
@@ -317,8 +317,8 @@ TEST(ZsetupKilled, LeavesTheOldProgramOrTheNewOneNeverAMix) {
     testing::WriteArchive(app / "STP00C0FFEE/update.tar.gz", testing::ArchiveKind::TarGz, entries);
     fs::copy_file(VARNOLT_TEST_ZSETUP, app / "zsetup");
     std::ofstream(app / "zsetup", std::ios::binary | std::ios::app)
-        << EncodeTrailer("SLEEP 0\r\nEXTRACT \"STP00C0FFEE/update.tar.gz\" \"" + app.string() +
-                         "\"\r\nDELETE \"data\"\r\nREMOVESETUP");
+        << update_script::EncodeTrailer("SLEEP 0\r\nEXTRACT \"STP00C0FFEE/update.tar.gz\" \"" +
+                                        app.string() + "\"\r\nDELETE \"data\"\r\nREMOVESETUP");
   };
 
   // The old and the new program, and how long a whole update takes.

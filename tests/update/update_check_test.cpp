@@ -193,6 +193,23 @@ TEST(UpdateCheckTest, AnEmptyPublicKeyAcceptsNothing) {
   EXPECT_EQ(CheckForUpdate(fixture.job, {testing::kHost, ""}, critical), CheckOutcome::NotVerified);
 }
 
+// A connection that this computer refuses to open (here to the broadcast address, which
+// sends nothing) is no fault of the server, and is not reported as one.
+TEST(UpdateCheckTest, NoConnectionFromThisComputerIsNotAServerFault) {
+  UpdateFixture fixture;
+  fixture.Publish(ReleaseFiles{});
+  fixture.job.Fetch.Resolve = [](const std::string&) -> std::optional<std::uint32_t> {
+    return 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(fixture.Check(), CheckOutcome::NoConnection);
+  EXPECT_EQ(fixture.app.EntryNames(), std::vector<std::string>{});
+  EXPECT_EQ(std::string(CheckOutcomeText(CheckOutcome::NoConnection)), UpdateFailedText());
+  EXPECT_EQ(UpdateFailedText().rfind("The software could not be updated at this time. The server "
+                                     "may be down or inaccessible from this computer. ",
+                                     0),
+            0U);
+}
+
 TEST(UpdateServerTest, SettingsFileOverridesTheBuiltInServerAndKey) {
   varnolt::testing::TemporaryFolder folder;
   const std::string settings = folder / "Varnolt.ini";

@@ -15,6 +15,7 @@
 #include "tests/net/python_http_server.h"
 #include "tests/support/temporary_folder.h"
 #include "update/update_check.h"
+#include "update/update_download.h"
 #include "update/update_job.h"
 
 namespace varnolt::update::testing {
@@ -34,9 +35,9 @@ class RecordingEvents : public UpdateEvents {
   void DownloadBegins(std::uint32_t expectedBytes) override {
     Events.push_back("begins " + std::to_string(expectedBytes));
   }
-  void Finished(UpdateStatus status, const std::string& error) override {
+  void Finished(UpdateStatus status, const DownloadFailure& failure) override {
     Events.push_back("finished " + std::to_string(status));
-    Error = error;
+    Error = DownloadFailureText(failure);
   }
   void SetProgressPosition(std::uint32_t position) override {
     LastPosition = position;

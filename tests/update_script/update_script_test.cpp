@@ -1,6 +1,6 @@
 // The trailer at the end of zsetup's file and the script language it carries.
 
-#include "setup/setup_script.h"
+#include "update_script/update_script.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace varnolt::setup {
+namespace varnolt::update_script {
 namespace {
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
@@ -201,4 +201,4 @@ TEST(ScriptLanguage, EmptyScriptAndBlankLinesHoldNoCommand) {
 }
 
 }  // namespace
-}  // namespace varnolt::setup
+}  // namespace varnolt::update_script

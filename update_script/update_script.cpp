@@ -1,16 +1,13 @@
-#include "setup/setup_script.h"
+#include "update_script/update_script.h"
 
 #include <array>
 #include <optional>
 
-#include "setup/setup_constants.h"
-
-namespace varnolt::setup {
+namespace varnolt::update_script {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kLineBreak = "\r\n";
 
 // The value of an upper-case hexadecimal digit, or nothing for any other byte (the
 // trailer is written in upper case only, so a small letter means a damaged file).
@@ -121,12 +118,12 @@ struct CommandShape {
 };
 
 constexpr std::array<CommandShape, 6> kCommandShapes = {{
-    {"SLEEP", CommandKind::Sleep, 1, "SLEEP seconds"},
-    {"EXTRACT", CommandKind::Extract, 2, "EXTRACT \"archive\" \"folder\""},
-    {"COPY", CommandKind::Copy, 2, "COPY \"from\" \"to\""},
-    {"DELETE", CommandKind::Delete, 1, "DELETE \"path\""},
-    {"RUN", CommandKind::Run, 1, "RUN \"program\""},
-    {"REMOVESETUP", CommandKind::RemoveSetup, 0, "REMOVESETUP"},
+    {kSleepWord, CommandKind::Sleep, 1, "SLEEP seconds"},
+    {kExtractWord, CommandKind::Extract, 2, "EXTRACT \"archive\" \"folder\""},
+    {kCopyWord, CommandKind::Copy, 2, "COPY \"from\" \"to\""},
+    {kDeleteWord, CommandKind::Delete, 1, "DELETE \"path\""},
+    {kRunWord, CommandKind::Run, 1, "RUN \"program\""},
+    {kRemoveSetupWord, CommandKind::RemoveSetup, 0, "REMOVESETUP"},
 }};
 
 std::optional<unsigned> ReadSeconds(std::string_view text) {
@@ -230,6 +227,10 @@ TrailerReading DecodeTrailer(std::span<const std::uint8_t> fileEnd) {
   return reading;
 }
 
+std::string QuoteArgument(std::string_view value) {
+  return "\"" + std::string(value) + "\"";
+}
+
 std::string HexEncode(std::string_view bytes) {
   std::string hex;
   hex.reserve(bytes.size() * 2);
@@ -255,7 +256,7 @@ SetupScript ParseScript(std::string_view script) {
   int lineNumber = 0;
   while (true) {
     ++lineNumber;
-    const auto end = script.find(kLineBreak);
+    const auto end = script.find(kLineEnd);
     const std::string_view line = Trim(script.substr(0, end));
     if (!line.empty()) {
       SetupCommand command;
@@ -271,7 +272,7 @@ SetupScript ParseScript(std::string_view script) {
     if (end == std::string_view::npos) {
       return parsed;
     }
-    script.remove_prefix(end + kLineBreak.size());
+    script.remove_prefix(end + kLineEnd.size());
   }
 }
 
@@ -279,4 +280,4 @@ bool ChangesApplication(CommandKind kind) {
   return kind == CommandKind::Extract || kind == CommandKind::Copy || kind == CommandKind::Delete;
 }
 
-}  // namespace varnolt::setup
+}  // namespace varnolt::update_script

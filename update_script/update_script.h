@@ -1,6 +1,8 @@
 #pragma once
 
-// The update script of zsetup and the trailer that carries it.
+// The update script, the language between the updater and zsetup, and the trailer that
+// carries it. Both sides use this one definition: the updater writes scripts and trailers
+// with it, zsetup reads them with it.
 //
 // The updater appends the script to the end of zsetup's own file: first the script's
 // bytes, each as two upper-case hexadecimal digits, then the number of those digits as
@@ -32,7 +34,42 @@
 #include <string_view>
 #include <vector>
 
-namespace varnolt::setup {
+namespace varnolt::update_script {
+
+// Command words.
+inline constexpr std::string_view kSleepWord = "SLEEP";
+inline constexpr std::string_view kExtractWord = "EXTRACT";
+inline constexpr std::string_view kCopyWord = "COPY";
+inline constexpr std::string_view kDeleteWord = "DELETE";
+inline constexpr std::string_view kRunWord = "RUN";
+inline constexpr std::string_view kRemoveSetupWord = "REMOVESETUP";
+
+// Lines are separated by CR LF.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// The trailer ends with the length of the hex script as eight upper-case hex digits.
+inline constexpr std::size_t kTrailerCountDigits = 8;
+
+// A script holds a pause, a few update lines of at most 2047 characters each, a restart
+// line and the closing line. One mebibyte is far beyond any real script; the count at
+// the end of the file is untrusted, so a larger one is refused before anything is read.
+inline constexpr std::size_t kMaxScriptBytes = 1024 * 1024;
+
+// A pause longer than this is taken for a corrupt script: zsetup must never hang. All
+// the SLEEP lines of one script together wait no longer than this either.
+inline constexpr unsigned kMaxSleepSeconds = 60;
+
+// The temporary download folder the updater makes in the application folder: this prefix
+// followed by hexadecimal digits. REMOVESETUP deletes the folders so named.
+inline constexpr std::string_view kDownloadFolderPrefix = "STP";
+
+// The lock file in the application folder: one update at a time per folder. The updater
+// holds it from the check to the hand-over, zsetup while it works.
+inline constexpr char kUpdateLockFileName[] = ".varnolt-update.lock";
+
+// An argument as the script writes it: in double quotation marks, which the value itself
+// cannot hold (there is no escape).
+std::string QuoteArgument(std::string_view value);
 
 // The script found at the end of a file, or why there is none.
 struct TrailerReading {
@@ -85,4 +122,4 @@ SetupScript ParseScript(std::string_view script);
 // True for the commands that change the application: EXTRACT, COPY and DELETE.
 bool ChangesApplication(CommandKind kind);
 
-}  // namespace varnolt::setup
+}  // namespace varnolt::update_script

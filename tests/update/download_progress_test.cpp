@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "net/download_progress.h"
+#include "update/download_progress.h"
 
-namespace varnolt::net {
+#include <filesystem>
+
+#include "tests/net/local_settings.h"
+#include "tests/net/python_http_server.h"
+#include "tests/support/temporary_folder.h"
+
+namespace varnolt::update {
 namespace {
 
 struct TextCase {
@@ -98,5 +104,34 @@ TEST(ShowDownloadProgressTest, RepaintsAtMostEveryFiftyMillisecondsAndOnTheFinal
   EXPECT_TRUE(view.events.empty());
 }
 
+// A wizard window that the user closes after the first progress report.
+class ClosedAfterFirstReport : public DownloadProgressView {
+ public:
+  void SetProgressPosition(std::uint32_t position) override { positions.push_back(position); }
+  void ShowDetailsNow(const std::string& text) override { texts.push_back(text); }
+  bool WindowExists() const override { return false; }
+
+  std::vector<std::uint32_t> positions;
+  std::vector<std::string> texts;
+};
+
+TEST(DownloadProgressHookTest, ClosingTheWizardStopsTheDownload) {
+  using net::FetchFailure;
+  testing::TemporaryFolder served;
+  testing::TemporaryFolder downloads;
+  testing::WriteFileText(served.Path() / "archive.zip", std::string(2 * 1024 * 1024, 'a'));
+  const net::testing::PythonHttpServer server(served.Path());
+  ClosedAfterFirstReport view;
+  const auto target = downloads.Path() / "archive.zip";
+  const auto fetched = net::FetchToFileWith(net::testing::LocalFetchSettings(server.Port()),
+                                            "http://127.0.0.1/archive.zip", target.string(),
+                                            DownloadProgressHook(view));
+  EXPECT_EQ(fetched.Failure, FetchFailure::LengthMismatch);
+  EXPECT_EQ(fetched.Result, 0U);
+  ASSERT_EQ(view.texts.size(), 1U);  // no data was read after the window had gone
+  EXPECT_EQ(view.texts[0].rfind("Downloading, archive.zip, ", 0), 0U) << view.texts[0];
+  EXPECT_TRUE(downloads.EntryNames().empty());
+}
+
 }  // namespace
-}  // namespace varnolt::net
+}  // namespace varnolt::update

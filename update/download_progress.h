@@ -1,8 +1,8 @@
 #pragma once
 
-// The download progress display: the progress callback that the update download hands to
-// FetchToFile. It shows the transfer in the update wizard's window (progress bar and the
-// one-line details text) and stops the transfer once the wizard has been closed.
+// The download progress display: the progress hook that the update download hands to the
+// download client. It shows the transfer in the update wizard's window (progress bar and
+// the one-line details text) and stops the transfer once the wizard has been closed.
 //
 // It touches the window only through DownloadProgressView, so it runs without a window in
 // the tests; the updater wires the view to the real wizard. Every repaint recomputes the
@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 
-namespace varnolt::net {
+#include "net/fetch_settings.h"
+
+namespace varnolt::update {
 
 // The three things of the wizard's window that the display touches. The calls come from
 // the download thread; an implementation carries them out on the window's own thread and
@@ -58,15 +60,17 @@ std::string_view DownloadFileName(std::string_view url);
 std::string DownloadProgressText(std::string_view url, std::uint32_t received,
                                  std::uint32_t expected);
 
-// A FetchProgressCallback. user must point to a DownloadProgressView (pass it as
-// static_cast<DownloadProgressView*>(&view)). When a repaint is due (see above), moves the
-// bar to the received count and shows the progress text. Returns non-zero while the window
-// exists, 0 once it is gone, which stops the transfer. It never pauses.
-std::int32_t ShowDownloadProgress(const char* url, std::uint32_t received, std::uint32_t expected,
-                                  void* user);
+// When a repaint is due (see above), moves view's bar to the received count and shows the
+// progress text. Returns true while the window exists, false once it is gone (or for no
+// view), which stops the transfer. It never pauses.
+bool ShowDownloadProgress(std::string_view url, std::uint32_t received, std::uint32_t expected,
+                          DownloadProgressView* view);
 
 // ShowDownloadProgress with the time of the call given, for tests of the pacing.
-std::int32_t ShowDownloadProgressAt(const char* url, std::uint32_t received, std::uint32_t expected,
-                                    void* user, std::chrono::steady_clock::time_point now);
+bool ShowDownloadProgressAt(std::string_view url, std::uint32_t received, std::uint32_t expected,
+                            DownloadProgressView* view, std::chrono::steady_clock::time_point now);
 
-}  // namespace varnolt::net
+// The download client's progress hook that shows the transfer in view.
+net::FetchProgress DownloadProgressHook(DownloadProgressView& view);
+
+}  // namespace varnolt::update

@@ -1,8 +1,8 @@
-#include "net/download_progress.h"
+#include "update/download_progress.h"
 
-#include "net/http_constants.h"
+#include "update/update_constants.h"
 
-namespace varnolt::net {
+namespace varnolt::update {
 
 std::string_view DownloadFileName(std::string_view url) {
   const std::size_t separator = url.find_last_of("/\\");
@@ -18,11 +18,10 @@ std::string DownloadProgressText(std::string_view url, std::uint32_t received,
   return text;
 }
 
-std::int32_t ShowDownloadProgressAt(const char* url, std::uint32_t received, std::uint32_t expected,
-                                    void* user, std::chrono::steady_clock::time_point now) {
-  auto* view = static_cast<DownloadProgressView*>(user);
+bool ShowDownloadProgressAt(std::string_view url, std::uint32_t received, std::uint32_t expected,
+                            DownloadProgressView* view, std::chrono::steady_clock::time_point now) {
   if (view == nullptr) {
-    return 0;  // no window to report to
+    return false;  // no window to report to
   }
   DownloadProgressView::Pacing& pacing = view->ProgressPacing();
   // Only the final call, after the empty receive that ends the transfer, repeats a count.
@@ -32,16 +31,22 @@ std::int32_t ShowDownloadProgressAt(const char* url, std::uint32_t received, std
   pacing.LastReceived = received;
   if (due) {
     view->SetProgressPosition(received);
-    view->ShowDetailsNow(DownloadProgressText(url == nullptr ? "" : url, received, expected));
+    view->ShowDetailsNow(DownloadProgressText(url, received, expected));
     pacing.LastRepaint = now;
     pacing.Repainted = true;
   }
-  return view->WindowExists() ? 1 : 0;
+  return view->WindowExists();
 }
 
-std::int32_t ShowDownloadProgress(const char* url, std::uint32_t received, std::uint32_t expected,
-                                  void* user) {
-  return ShowDownloadProgressAt(url, received, expected, user, std::chrono::steady_clock::now());
+bool ShowDownloadProgress(std::string_view url, std::uint32_t received, std::uint32_t expected,
+                          DownloadProgressView* view) {
+  return ShowDownloadProgressAt(url, received, expected, view, std::chrono::steady_clock::now());
 }
 
-}  // namespace varnolt::net
+net::FetchProgress DownloadProgressHook(DownloadProgressView& view) {
+  return [&view](const std::string& url, std::uint32_t received, std::uint32_t expected) {
+    return ShowDownloadProgress(url, received, expected, &view);
+  };
+}
+
+}  // namespace varnolt::update
