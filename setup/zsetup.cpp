@@ -5,13 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "platform/file.h"
 #include "setup/setup_constants.h"
@@ -24,8 +21,6 @@
 namespace varnolt::setup {
 
 namespace fs = std::filesystem;
-using update_script::DecodeTrailer;
-using update_script::kTrailerCountDigits;
 using update_script::kUpdateLockFileName;
 using update_script::TrailerReading;
 
