@@ -19,6 +19,7 @@
 
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
+#include "setup/setup_texts.h"
 
 namespace varnolt::setup {
 
@@ -222,8 +223,8 @@ std::string PrepareEntry(archive_entry* entry, const fs::path& staging, const fs
   const auto refuse = [&](std::string_view why) {
     return "entry \"" + name + "\" refused: " + std::string(why);
   };
-  if (const std::string why = WhyProtected(folder / name, applicationFolder); !why.empty()) {
-    return refuse(why);
+  if (const SetupFailure why = WhyProtected(folder / name, applicationFolder); why.Failed()) {
+    return refuse(SetupFailureText(why));
   }
   if (const char* hardlink = archive_entry_hardlink(entry)) {
     const std::string target = SafeEntryName(hardlink, reason);
@@ -479,7 +480,7 @@ ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& request
   ExtractionResult result;
   const fs::path& applicationFolder = journal.ApplicationFolder();
   const fs::path folder = ResolveHoldingFolders(requestedFolder);
-  result.Error = WhyProtected(folder, applicationFolder);
+  result.Error = SetupFailureText(WhyProtected(folder, applicationFolder));
   if (result.Error.empty()) {
     result.Error = EnsureFolder(folder, journal);
   }

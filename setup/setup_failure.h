@@ -1,0 +1,43 @@
+#pragma once
+
+// Why a step of zsetup failed, as a record: what failed, the system's error where there is
+// one, the path it concerns and, for the few failures that name a second path, that path.
+// zsetup's log words a record with SetupFailureText (setup_texts.h); nothing below that
+// builds text.
+
+#include <string>
+#include <utility>
+
+#include "platform/failure.h"
+
+namespace varnolt::setup {
+
+enum class SetupFailureKind {
+  None,
+  // A system call on Subject failed with SystemError.
+  Resolve,       // the folders that hold the path could not be followed
+  Read,          // a file could not be opened or read
+  Create,        // a new file could not be created
+  Write,         // a new file could not be written or closed
+  Delete,        // a file could not be deleted
+  DeleteFolder,  // a folder and what it holds could not be deleted
+  // Refusals, without a system error.
+  NoOwnEntry,            // the path ends in "." or ".."
+  OutsideFolder,         // the path lies outside the application folder (Other)
+  ProtectedLog,          // the path is zsetup's log
+  ProtectedLock,         // the path is the update lock
+  ProtectedWorkingName,  // the path is one of zsetup's own working names
+  NotAFile,              // the source of a copy is not an ordinary file
+  ProgramMissing,        // RUN: the program does not exist
+  NotStartable,          // RUN: the program exists but could not be started
+};
+
+struct SetupFailure : platform::Failure<SetupFailureKind> {
+  using Failure::Failure;
+  SetupFailure(SetupFailureKind kind, std::string subject, std::string other)
+      : Failure(kind, 0, std::move(subject)), Other(std::move(other)) {}
+
+  std::string Other;  // the second path a failure names (the application folder), or ""
+};
+
+}  // namespace varnolt::setup

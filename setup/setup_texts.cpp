@@ -1,0 +1,66 @@
+#include "setup/setup_texts.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "setup/setup_constants.h"
+
+namespace varnolt::setup {
+namespace {
+
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+std::string CannotText(std::string_view doing, const SetupFailure& failure) {
+  return "cannot " + std::string(doing) + " " + Quoted(failure.Subject) + ": " +
+         std::strerror(failure.SystemError);
+}
+
+// An update line or archive entry that would touch one of zsetup's own files.
+std::string ProtectedText(const SetupFailure& failure, std::string_view what) {
+  return Quoted(failure.Subject) + " is " + std::string(what) +
+         ", which no update may write, replace or delete";
+}
+
+}  // namespace
+
+std::string SetupFailureText(const SetupFailure& failure) {
+  switch (failure.Kind) {
+    case SetupFailureKind::None:
+      return {};
+    case SetupFailureKind::Resolve:
+      return CannotText("resolve", failure);
+    case SetupFailureKind::Read:
+      return CannotText("read", failure);
+    case SetupFailureKind::Create:
+      return CannotText("create", failure);
+    case SetupFailureKind::Write:
+      return CannotText("write", failure);
+    case SetupFailureKind::Delete:
+      return CannotText("delete", failure);
+    case SetupFailureKind::DeleteFolder:
+      return CannotText("delete the folder", failure);
+    case SetupFailureKind::NoOwnEntry:
+      return Quoted(failure.Subject) + " names no entry of its own";
+    case SetupFailureKind::OutsideFolder:
+      return Quoted(failure.Subject) + " lies outside the application folder " +
+             Quoted(failure.Other);
+    case SetupFailureKind::ProtectedLog:
+      return ProtectedText(failure, "zsetup's log");
+    case SetupFailureKind::ProtectedLock:
+      return ProtectedText(failure, "the update lock");
+    case SetupFailureKind::ProtectedWorkingName:
+      return ProtectedText(failure,
+                           "a name of zsetup's own (\"" + std::string(kWorkingPrefix) + "...\")");
+    case SetupFailureKind::NotAFile:
+      return Quoted(failure.Subject) + " is not a file";
+    case SetupFailureKind::ProgramMissing:
+      return "cannot start " + Quoted(failure.Subject) + " (it does not exist)";
+    case SetupFailureKind::NotStartable:
+      return "cannot start " + Quoted(failure.Subject) + " (is it an executable program?)";
+  }
+  return {};
+}
+
+}  // namespace varnolt::setup
