@@ -90,12 +90,14 @@ inline void WhenDialogOpens(DialogAnswer answer) {
   DialogAnswerer::Instance().Queue(std::move(answer));
 }
 
+// The widget of a control, or nullptr when the window has none of this id (tests check
+// that some pages lack a control).
 inline QWidget* Control(platform::WindowHandle window, int id) {
-  return window->Control(id);
+  return window->FindControl(id);
 }
 
 inline QWidget* Control(platform::WindowHandle window, ControlId control) {
-  return window->Control(Id(control));
+  return window->FindControl(Id(control));
 }
 
 inline QString ControlString(platform::WindowHandle window, int id) {
