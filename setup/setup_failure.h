@@ -19,6 +19,7 @@ enum class SetupFailureKind {
   Read,          // a file could not be opened or read
   Create,        // a new file could not be created
   Write,         // a new file could not be written or closed
+  Open,          // a file could not be opened for appending (zsetup's log)
   Delete,        // a file could not be deleted
   DeleteFolder,  // a folder and what it holds could not be deleted
   // Refusals, without a system error.
@@ -28,6 +29,9 @@ enum class SetupFailureKind {
   ProtectedLock,         // the path is the update lock
   ProtectedWorkingName,  // the path is one of zsetup's own working names
   NotAFile,              // the source of a copy is not an ordinary file
+  SymbolicLink,          // the log's name is a symbolic link
+  NotOrdinaryFile,       // the log's name is a folder, a FIFO or a device
+  OtherNames,            // the log's file has other names (hard links)
   ProgramMissing,        // RUN: the program does not exist
   NotStartable,          // RUN: the program exists but could not be started
 };

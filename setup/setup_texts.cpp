@@ -37,6 +37,8 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return CannotText("create", failure);
     case SetupFailureKind::Write:
       return CannotText("write", failure);
+    case SetupFailureKind::Open:
+      return CannotText("open", failure);
     case SetupFailureKind::Delete:
       return CannotText("delete", failure);
     case SetupFailureKind::DeleteFolder:
@@ -55,6 +57,12 @@ std::string SetupFailureText(const SetupFailure& failure) {
                            "a name of zsetup's own (\"" + std::string(kWorkingPrefix) + "...\")");
     case SetupFailureKind::NotAFile:
       return Quoted(failure.Subject) + " is not a file";
+    case SetupFailureKind::SymbolicLink:
+      return Quoted(failure.Subject) + " is a symbolic link";
+    case SetupFailureKind::NotOrdinaryFile:
+      return Quoted(failure.Subject) + " is not an ordinary file";
+    case SetupFailureKind::OtherNames:
+      return Quoted(failure.Subject) + " has other names (hard links)";
     case SetupFailureKind::ProgramMissing:
       return "cannot start " + Quoted(failure.Subject) + " (it does not exist)";
     case SetupFailureKind::NotStartable:
