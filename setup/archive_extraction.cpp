@@ -77,18 +77,18 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 
 // The archive file, opened for reading without waiting on a FIFO or device and checked
 // to be an ordinary file; size receives its length.
-int OpenArchiveFile(const fs::path& path, std::uint64_t& size, std::string& error) {
+int OpenArchiveFile(const fs::path& path, std::uint64_t& size, SetupFailure& failure) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat status {};
   if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
-    error = FailureText("open the archive", path, errno);
+    failure = {SetupFailureKind::OpenArchive, errno, path.string()};
     if (descriptor >= 0) {
       ::close(descriptor);
     }
     return -1;
   }
   if (!S_ISREG(status.st_mode)) {
-    error = "the archive \"" + path.string() + "\" is not an ordinary file";
+    failure = {SetupFailureKind::ArchiveNotOrdinaryFile, 0, path.string()};
     ::close(descriptor);
     return -1;
   }
@@ -105,47 +105,47 @@ bool StartsLikeGzip(int descriptor) {
 
 // Reads a gzip file to its end, so that zlib checks the CRC and length in the trailer of
 // every member (the archive reader does not). Stops, refusing it, beyond limit bytes.
-std::string CheckGzip(int descriptor, std::uint64_t limit) {
+SetupFailure CheckGzip(int descriptor, std::uint64_t limit) {
   const int copy = ::dup(descriptor);
   if (copy < 0) {
-    return FailureText("read", "the archive", errno);
+    return {SetupFailureKind::Read, errno, "the archive"};
   }
   gzFile file = ::gzdopen(copy, "rb");
   if (file == nullptr) {
     ::close(copy);
-    return "cannot read the archive's compressed data";
+    return SetupFailureKind::ArchiveUnreadable;
   }
   std::vector<char> buffer(kReadBlockBytes);
   std::uint64_t total = 0;
-  std::string error;
+  SetupFailure error;
   while (true) {
     const int got = ::gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (got < 0) {
       int code = Z_OK;
       const char* text = ::gzerror(file, &code);
-      error = "the archive is damaged: " + std::string(text != nullptr ? text : "unreadable");
+      error = {SetupFailureKind::ArchiveDamaged, {}, text != nullptr ? text : "unreadable"};
       break;
     }
     if (got == 0) {
       int code = Z_OK;
       const char* text = ::gzerror(file, &code);
       if (code != Z_OK) {
-        error = "the archive is damaged: " + std::string(text != nullptr ? text : "cut off");
+        error = {SetupFailureKind::ArchiveDamaged, {}, text != nullptr ? text : "cut off"};
       }
       break;
     }
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
-      error = "the archive unpacks to more than " + std::to_string(limit) + " bytes";
+      error = {SetupFailureKind::ArchiveTooLarge, {}, std::to_string(limit)};
       break;
     }
   }
   const int closed = ::gzclose_r(file);
-  if (error.empty() && closed != Z_OK) {
-    error = "the archive is damaged: its compressed data does not end properly";
+  if (!error.Failed() && closed != Z_OK) {
+    error = {SetupFailureKind::ArchiveDamaged, {}, "its compressed data does not end properly"};
   }
-  if (error.empty() && ::lseek(descriptor, 0, SEEK_SET) != 0) {
-    error = FailureText("read", "the archive", errno);
+  if (!error.Failed() && ::lseek(descriptor, 0, SEEK_SET) != 0) {
+    error = {SetupFailureKind::Read, errno, "the archive"};
   }
   return error;
 }
@@ -286,11 +286,11 @@ std::string CopyEntryData(archive* reader, archive* writer, std::uint64_t counte
 // Unpacks every entry of archive into staging. Returns "" or what failed.
 std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& staging,
                               const fs::path& folder, const fs::path& applicationFolder) {
-  std::string error;
+  SetupFailure opening;
   std::uint64_t archiveSize = 0;
-  const int descriptor = OpenArchiveFile(archivePath, archiveSize, error);
+  const int descriptor = OpenArchiveFile(archivePath, archiveSize, opening);
   if (descriptor < 0) {
-    return error;
+    return SetupFailureText(opening);
   }
   struct DescriptorCloser {
     int Descriptor;
@@ -301,11 +301,13 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
   // The tar stream holds headers and padding beside the files' bytes: its own bound only
   // keeps the check's time in reason.
   if (StartsLikeGzip(descriptor)) {
-    if (error = CheckGzip(descriptor, kMaxUnpackedBytes + kMaxArchiveEntries * 2048);
-        !error.empty()) {
-      return error;
+    if (const SetupFailure damage =
+            CheckGzip(descriptor, kMaxUnpackedBytes + kMaxArchiveEntries * 2048);
+        damage.Failed()) {
+      return SetupFailureText(damage);
     }
   }
+  std::string error;
   ArchiveReader reader = OpenArchive(archivePath, descriptor, error);
   if (!reader) {
     return error;

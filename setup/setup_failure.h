@@ -20,20 +20,25 @@ enum class SetupFailureKind {
   Create,        // a new file could not be created
   Write,         // a new file could not be written or closed
   Open,          // a file could not be opened for appending (zsetup's log)
+  OpenArchive,   // the archive could not be opened
   Delete,        // a file could not be deleted
   DeleteFolder,  // a folder and what it holds could not be deleted
   // Refusals, without a system error.
-  NoOwnEntry,            // the path ends in "." or ".."
-  OutsideFolder,         // the path lies outside the application folder (Other)
-  ProtectedLog,          // the path is zsetup's log
-  ProtectedLock,         // the path is the update lock
-  ProtectedWorkingName,  // the path is one of zsetup's own working names
-  NotAFile,              // the source of a copy is not an ordinary file
-  SymbolicLink,          // the log's name is a symbolic link
-  NotOrdinaryFile,       // the log's name is a folder, a FIFO or a device
-  OtherNames,            // the log's file has other names (hard links)
-  ProgramMissing,        // RUN: the program does not exist
-  NotStartable,          // RUN: the program exists but could not be started
+  NoOwnEntry,              // the path ends in "." or ".."
+  OutsideFolder,           // the path lies outside the application folder (Other)
+  ProtectedLog,            // the path is zsetup's log
+  ProtectedLock,           // the path is the update lock
+  ProtectedWorkingName,    // the path is one of zsetup's own working names
+  NotAFile,                // the source of a copy is not an ordinary file
+  SymbolicLink,            // the log's name is a symbolic link
+  NotOrdinaryFile,         // the log's name is a folder, a FIFO or a device
+  OtherNames,              // the log's file has other names (hard links)
+  ArchiveNotOrdinaryFile,  // the archive is a folder, a FIFO or a device
+  ArchiveUnreadable,       // the archive's compressed data cannot be read at all
+  ArchiveDamaged,          // a checksum or length is wrong (Other: the library's reason)
+  ArchiveTooLarge,         // the archive unpacks to more than its limit (Other: the bytes)
+  ProgramMissing,          // RUN: the program does not exist
+  NotStartable,            // RUN: the program exists but could not be started
 };
 
 struct SetupFailure : platform::Failure<SetupFailureKind> {
@@ -41,7 +46,8 @@ struct SetupFailure : platform::Failure<SetupFailureKind> {
   SetupFailure(SetupFailureKind kind, std::string subject, std::string other)
       : Failure(kind, 0, std::move(subject)), Other(std::move(other)) {}
 
-  std::string Other;  // the second path a failure names (the application folder), or ""
+  // What else the text names: the application folder, a library's own reason, a limit.
+  std::string Other;
 };
 
 }  // namespace varnolt::setup

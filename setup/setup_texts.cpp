@@ -39,6 +39,8 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return CannotText("write", failure);
     case SetupFailureKind::Open:
       return CannotText("open", failure);
+    case SetupFailureKind::OpenArchive:
+      return CannotText("open the archive", failure);
     case SetupFailureKind::Delete:
       return CannotText("delete", failure);
     case SetupFailureKind::DeleteFolder:
@@ -63,6 +65,14 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return Quoted(failure.Subject) + " is not an ordinary file";
     case SetupFailureKind::OtherNames:
       return Quoted(failure.Subject) + " has other names (hard links)";
+    case SetupFailureKind::ArchiveNotOrdinaryFile:
+      return "the archive " + Quoted(failure.Subject) + " is not an ordinary file";
+    case SetupFailureKind::ArchiveUnreadable:
+      return "cannot read the archive's compressed data";
+    case SetupFailureKind::ArchiveDamaged:
+      return "the archive is damaged: " + failure.Other;
+    case SetupFailureKind::ArchiveTooLarge:
+      return "the archive unpacks to more than " + failure.Other + " bytes";
     case SetupFailureKind::ProgramMissing:
       return "cannot start " + Quoted(failure.Subject) + " (it does not exist)";
     case SetupFailureKind::NotStartable:

@@ -25,8 +25,6 @@
 namespace varnolt::setup {
 
 namespace fs = std::filesystem;
-using update_script::DecodeTrailer;
-using update_script::kTrailerCountDigits;
 using update_script::kUpdateLockFileName;
 using update_script::TrailerReading;
 
