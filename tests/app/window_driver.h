@@ -100,7 +100,12 @@ inline QWidget* Control(platform::WindowHandle window, ControlId control) {
   return window->FindControl(Id(control));
 }
 
+// The control's text; "" while the window has no control of this id (a test may wait for a
+// page that adds it).
 inline QString ControlString(platform::WindowHandle window, int id) {
+  if (window->FindControl(id) == nullptr) {
+    return {};
+  }
   return QString::fromStdString(platform::ControlText(window, id));
 }
 
