@@ -394,7 +394,9 @@ std::string PlanTree(const fs::path& stagedFolder, const fs::path& targetFolder,
     placements.push_back({it->path(), target});
     ++result.Placed;
   }
-  return error ? FailureText("read the staged folder", stagedFolder, error.value()) : "";
+  return SetupFailureText(
+      error ? SetupFailure(SetupFailureKind::ReadStaged, error.value(), stagedFolder.string())
+            : SetupFailure());
 }
 
 // Creates folder when it does not exist yet, through the journal; fails when something
@@ -405,7 +407,7 @@ std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
     return {};
   }
   if (fs::exists(status)) {
-    return "\"" + folder.string() + "\" is not a folder";
+    return SetupFailureText({SetupFailureKind::NotAFolder, 0, folder.string()});
   }
   fs::path made;
   if (std::string error = journal.NewTemporary(folder.parent_path(), kCopyPrefix, made);
@@ -413,7 +415,7 @@ std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
     return error;
   }
   if (::mkdir(made.c_str(), 0755) != 0) {
-    return FailureText("create the folder", folder, errno);
+    return SetupFailureText({SetupFailureKind::CreateFolder, errno, folder.string()});
   }
   const UpdateJournal::Placement placement{made, folder};
   return journal.Place({&placement, 1});
@@ -427,7 +429,7 @@ std::optional<fs::path> MakeStagingFolder(const fs::path& folder, UpdateJournal&
     return std::nullopt;
   }
   if (::mkdir(staging.c_str(), 0700) != 0) {
-    error = FailureText("create a staging folder in", folder, errno);
+    error = SetupFailureText({SetupFailureKind::CreateStaging, errno, folder.string()});
     return std::nullopt;
   }
   return staging;
@@ -494,7 +496,7 @@ ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& request
   std::error_code error;
   const fs::path realFolder = fs::canonical(folder, error);
   if (error) {
-    result.Error = FailureText("find", folder, error.value());
+    result.Error = SetupFailureText({SetupFailureKind::Find, error.value(), folder.string()});
     return result;
   }
   const auto staging = MakeStagingFolder(realFolder, journal, result.Error);

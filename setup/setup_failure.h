@@ -15,20 +15,25 @@ namespace varnolt::setup {
 enum class SetupFailureKind {
   None,
   // A system call on Subject failed with SystemError.
-  Resolve,       // the folders that hold the path could not be followed
-  Read,          // a file could not be opened or read
-  Create,        // a new file could not be created
-  Write,         // a new file could not be written or closed
-  Open,          // a file could not be opened for appending (zsetup's log)
-  OpenArchive,   // the archive could not be opened
-  Delete,        // a file could not be deleted
-  DeleteFolder,  // a folder and what it holds could not be deleted
+  Resolve,        // the folders that hold the path could not be followed
+  Read,           // a file could not be opened or read
+  Create,         // a new file could not be created
+  Write,          // a new file could not be written or closed
+  Open,           // a file could not be opened for appending (zsetup's log)
+  OpenArchive,    // the archive could not be opened
+  Find,           // the real path of a folder could not be found
+  ReadStaged,     // the staged folder could not be listed
+  CreateFolder,   // a folder an archive unpacks into could not be created
+  CreateStaging,  // the staging folder could not be created in Subject
+  Delete,         // a file could not be deleted
+  DeleteFolder,   // a folder and what it holds could not be deleted
   // Refusals, without a system error.
   NoOwnEntry,              // the path ends in "." or ".."
   OutsideFolder,           // the path lies outside the application folder (Other)
   ProtectedLog,            // the path is zsetup's log
   ProtectedLock,           // the path is the update lock
   ProtectedWorkingName,    // the path is one of zsetup's own working names
+  NotAFolder,              // something else stands where an archive unpacks
   NotAFile,                // the source of a copy is not an ordinary file
   SymbolicLink,            // the log's name is a symbolic link
   NotOrdinaryFile,         // the log's name is a folder, a FIFO or a device

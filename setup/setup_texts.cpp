@@ -41,6 +41,14 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return CannotText("open", failure);
     case SetupFailureKind::OpenArchive:
       return CannotText("open the archive", failure);
+    case SetupFailureKind::Find:
+      return CannotText("find", failure);
+    case SetupFailureKind::ReadStaged:
+      return CannotText("read the staged folder", failure);
+    case SetupFailureKind::CreateFolder:
+      return CannotText("create the folder", failure);
+    case SetupFailureKind::CreateStaging:
+      return CannotText("create a staging folder in", failure);
     case SetupFailureKind::Delete:
       return CannotText("delete", failure);
     case SetupFailureKind::DeleteFolder:
@@ -59,6 +67,8 @@ std::string SetupFailureText(const SetupFailure& failure) {
                            "a name of zsetup's own (\"" + std::string(kWorkingPrefix) + "...\")");
     case SetupFailureKind::NotAFile:
       return Quoted(failure.Subject) + " is not a file";
+    case SetupFailureKind::NotAFolder:
+      return Quoted(failure.Subject) + " is not a folder";
     case SetupFailureKind::SymbolicLink:
       return Quoted(failure.Subject) + " is a symbolic link";
     case SetupFailureKind::NotOrdinaryFile:
