@@ -25,6 +25,17 @@ enum class SetupFailureKind {
   ReadStaged,     // the staged folder could not be listed
   CreateFolder,   // a folder an archive unpacks into could not be created
   CreateStaging,  // the staging folder could not be created in Subject
+  LookAt,          // a free working name could not be checked
+  CreateRecord,    // the update's journal could not be created
+  WriteRecord,     // the update's journal could not be written
+  ReadRecord,      // the journal of an update cut short could not be read
+  RecordComplete,  // the commit could not be written to the journal
+  FlushNew,        // the new files could not be flushed to disk in a folder
+  FlushUpdate,     // the update could not be flushed to disk before its commit
+  FlushRestored,   // the restored files could not be flushed to disk
+  PutInPlace,      // a new entry could not be renamed to its name
+  MoveAside,       // an entry could not be renamed to its backup name
+  PutBack,         // an entry could not be restored from its backup (Other)
   Delete,         // a file could not be deleted
   DeleteFolder,   // a folder and what it holds could not be deleted
   // Refusals, without a system error.

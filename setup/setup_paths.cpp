@@ -1,7 +1,6 @@
 #include "setup/setup_paths.h"
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 #include "setup/setup_constants.h"
@@ -91,10 +90,6 @@ bool IsDownloadFolderName(std::string_view name) {
   }
   name.remove_prefix(kPrefix.size());
   return name.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
-}
-
-std::string FailureText(std::string_view doing, const fs::path& path, int error) {
-  return "cannot " + std::string(doing) + " \"" + path.string() + "\": " + std::strerror(error);
 }
 
 }  // namespace varnolt::setup

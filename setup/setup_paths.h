@@ -42,7 +42,4 @@ std::filesystem::file_status TargetStatus(const std::filesystem::path& path);
 // download folder.
 bool IsDownloadFolderName(std::string_view name);
 
-// A text for a failed system call: "cannot <doing> "<path>": <reason>".
-std::string FailureText(std::string_view doing, const std::filesystem::path& path, int error);
-
 }  // namespace varnolt::setup

@@ -49,6 +49,28 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return CannotText("create the folder", failure);
     case SetupFailureKind::CreateStaging:
       return CannotText("create a staging folder in", failure);
+    case SetupFailureKind::LookAt:
+      return CannotText("look at", failure);
+    case SetupFailureKind::CreateRecord:
+      return CannotText("create the update record", failure);
+    case SetupFailureKind::WriteRecord:
+      return CannotText("write the update record", failure);
+    case SetupFailureKind::ReadRecord:
+      return CannotText("read the update record", failure);
+    case SetupFailureKind::RecordComplete:
+      return CannotText("record the update as complete in", failure);
+    case SetupFailureKind::FlushNew:
+      return CannotText("flush the new files to disk in", failure);
+    case SetupFailureKind::FlushUpdate:
+      return CannotText("flush the update to disk in", failure);
+    case SetupFailureKind::FlushRestored:
+      return CannotText("flush the restored files to disk in", failure);
+    case SetupFailureKind::PutInPlace:
+      return CannotText("put in place", failure);
+    case SetupFailureKind::MoveAside:
+      return CannotText("move aside", failure);
+    case SetupFailureKind::PutBack:
+      return CannotText("put back", failure) + " (it is kept as " + Quoted(failure.Other) + ")";
     case SetupFailureKind::Delete:
       return CannotText("delete", failure);
     case SetupFailureKind::DeleteFolder:
