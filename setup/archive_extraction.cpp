@@ -123,26 +123,26 @@ SetupFailure CheckGzip(int descriptor, std::uint64_t limit) {
     if (got < 0) {
       int code = Z_OK;
       const char* text = ::gzerror(file, &code);
-      error = {SetupFailureKind::ArchiveDamaged, {}, text != nullptr ? text : "unreadable"};
+      error = {SetupFailureKind::ArchiveDamaged, 0, "", text != nullptr ? text : "unreadable"};
       break;
     }
     if (got == 0) {
       int code = Z_OK;
       const char* text = ::gzerror(file, &code);
       if (code != Z_OK) {
-        error = {SetupFailureKind::ArchiveDamaged, {}, text != nullptr ? text : "cut off"};
+        error = {SetupFailureKind::ArchiveDamaged, 0, "", text != nullptr ? text : "cut off"};
       }
       break;
     }
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
-      error = {SetupFailureKind::ArchiveTooLarge, {}, std::to_string(limit)};
+      error = {SetupFailureKind::ArchiveTooLarge, 0, "", std::to_string(limit)};
       break;
     }
   }
   const int closed = ::gzclose_r(file);
   if (!error.Failed() && closed != Z_OK) {
-    error = {SetupFailureKind::ArchiveDamaged, {}, "its compressed data does not end properly"};
+    error = {SetupFailureKind::ArchiveDamaged, 0, "", "its compressed data does not end properly"};
   }
   if (!error.Failed() && ::lseek(descriptor, 0, SEEK_SET) != 0) {
     error = {SetupFailureKind::Read, errno, "the archive"};
@@ -321,14 +321,16 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
       break;
     }
     if (status != ARCHIVE_OK) {
-      return "the archive is damaged: " + ArchiveError(reader.get(), "unreadable entry");
+      return SetupFailureText({SetupFailureKind::ArchiveDamaged, 0, "",
+                               ArchiveError(reader.get(), "unreadable entry")});
     }
     if (first && !IsAcceptedContainer(reader.get())) {
-      return "the archive is neither a .tar.gz nor a .zip archive";
+      return SetupFailureText(SetupFailureKind::UnknownFormat);
     }
     first = false;
     if (++budget.Entries > kMaxArchiveEntries) {
-      return "the archive holds more than " + std::to_string(kMaxArchiveEntries) + " entries";
+      return SetupFailureText(
+          {SetupFailureKind::TooManyEntries, 0, "", std::to_string(kMaxArchiveEntries)});
     }
     bool skip = false;
     if (std::string refused = PrepareEntry(entry, staging, folder, applicationFolder, skip);
@@ -359,7 +361,7 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
     }
   }
   if (first) {
-    return "the archive holds no entries";
+    return SetupFailureText(SetupFailureKind::NoEntries);
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
     return "cannot unpack: " + ArchiveError(writer.get(), "cannot finish the folders");

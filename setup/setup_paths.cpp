@@ -40,7 +40,7 @@ SetupFailure WhyNotInside(const fs::path& path, const fs::path& folder) {
   const auto [folderEnd, pathAt] =
       std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
   if (folderEnd != folder.end()) {
-    return {SetupFailureKind::OutsideFolder, path.string(), folder.string()};
+    return {SetupFailureKind::OutsideFolder, 0, path.string(), folder.string()};
   }
   return {};
 }

@@ -89,6 +89,12 @@ std::string SetupFailureText(const SetupFailure& failure) {
                            "a name of zsetup's own (\"" + std::string(kWorkingPrefix) + "...\")");
     case SetupFailureKind::NotAFile:
       return Quoted(failure.Subject) + " is not a file";
+    case SetupFailureKind::NoExchange:
+      return "the file system of " + Quoted(failure.Subject) +
+             " cannot exchange two entries in one step, which an update needs to replace "
+             "files safely";
+    case SetupFailureKind::BadRecord:
+      return Quoted(failure.Subject) + " is no update record zsetup can read";
     case SetupFailureKind::NotAFolder:
       return Quoted(failure.Subject) + " is not a folder";
     case SetupFailureKind::SymbolicLink:
@@ -103,6 +109,12 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return "cannot read the archive's compressed data";
     case SetupFailureKind::ArchiveDamaged:
       return "the archive is damaged: " + failure.Other;
+    case SetupFailureKind::UnknownFormat:
+      return "the archive is neither a .tar.gz nor a .zip archive";
+    case SetupFailureKind::TooManyEntries:
+      return "the archive holds more than " + failure.Other + " entries";
+    case SetupFailureKind::NoEntries:
+      return "the archive holds no entries";
     case SetupFailureKind::ArchiveTooLarge:
       return "the archive unpacks to more than " + failure.Other + " bytes";
     case SetupFailureKind::ProgramMissing:

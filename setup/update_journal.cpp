@@ -98,9 +98,7 @@ bool Exists(const fs::path& path) {
 
 // The text for an entry that could not be put back from its backup, which is kept.
 std::string PutBackText(const fs::path& target, int error, const fs::path& backup) {
-  SetupFailure failure{SetupFailureKind::PutBack, error, target.string()};
-  failure.Other = backup.string();
-  return SetupFailureText(failure);
+  return SetupFailureText({SetupFailureKind::PutBack, error, target.string(), backup.string()});
 }
 
 std::string RemoveAll(const fs::path& path) {
@@ -195,8 +193,8 @@ fs::path UpdateJournal::JournalPath(const fs::path& applicationFolder) {
 std::string UpdateJournal::Relative(const fs::path& path, fs::path& relative) const {
   relative = path.lexically_normal().lexically_relative(applicationFolder_);
   if (relative.empty() || *relative.begin() == ".." || relative == ".") {
-    return "\"" + path.string() + "\" lies outside the application folder \"" +
-           applicationFolder_.string() + "\"";
+    return SetupFailureText(
+        {SetupFailureKind::OutsideFolder, 0, path.string(), applicationFolder_.string()});
   }
   return {};
 }
@@ -312,9 +310,7 @@ std::string UpdateJournal::Place(std::span<const Placement> placements) {
     if (::renameat2(AT_FDCWD, placement.Source.c_str(), AT_FDCWD, placement.Target.c_str(),
                     flags) != 0) {
       if (replacing && errno == EINVAL) {
-        return "the file system of \"" + placement.Target.string() +
-               "\" cannot exchange two entries in one step, which an update needs to replace "
-               "files safely";
+        return SetupFailureText({SetupFailureKind::NoExchange, 0, placement.Target.string()});
       }
       return SetupFailureText({SetupFailureKind::PutInPlace, errno, placement.Target.string()});
     }
@@ -498,7 +494,7 @@ UpdateJournal::ReplayOutcome UpdateJournal::Replay(const fs::path& applicationFo
   }
   ::close(descriptor);
   if (!readable) {
-    problems.push_back("\"" + path.string() + "\" is no update record zsetup can read");
+    problems.push_back(SetupFailureText({SetupFailureKind::BadRecord, 0, path.string()}));
     return ReplayOutcome::Failed;
   }
 
