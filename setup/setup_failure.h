@@ -21,6 +21,7 @@ enum class SetupFailureKind {
   Write,           // a new file could not be written or closed
   Open,            // a file could not be opened for appending (zsetup's log)
   OpenArchive,     // the archive could not be opened
+  ReadEnd,         // the end of a file could not be read (no system error)
   Find,            // the real path of a folder could not be found
   ReadStaged,      // the staged folder could not be listed
   CreateFolder,    // a folder an archive unpacks into could not be created
@@ -46,6 +47,8 @@ enum class SetupFailureKind {
   ProtectedWorkingName,    // the path is one of zsetup's own working names
   NoExchange,              // the file system cannot exchange two entries in one step
   BadRecord,               // the journal found is not one zsetup wrote
+  NoFolder,                // the folder a copy goes into does not exist
+  ApplicationFolder,       // DELETE named the application folder itself
   NotAFolder,              // something else stands where an archive unpacks
   NotAFile,                // the source of a copy is not an ordinary file
   SymbolicLink,            // the log's name is a symbolic link

@@ -55,10 +55,6 @@ class FileDescriptor {
   int descriptor_;
 };
 
-std::string Quoted(const fs::path& path) {
-  return "\"" + path.string() + "\"";
-}
-
 // Copies the bytes of from into the new file to. Returns 0 or the errno value.
 int CopyBytes(int from, int to) {
   std::vector<char> buffer(kCopyBufferBytes);
@@ -241,7 +237,7 @@ class ScriptRunner {
       return SetupFailureText(refused);
     }
     if (!fs::is_directory(TargetStatus(to.parent_path()))) {
-      return "the folder " + Quoted(to.parent_path()) + " does not exist";
+      return SetupFailureText({SetupFailureKind::NoFolder, 0, to.parent_path().string()});
     }
     fs::path copied;
     std::string error = journal_.NewTemporary(to.parent_path(), kCopyPrefix, copied);
@@ -263,7 +259,7 @@ class ScriptRunner {
     // application folder under another name.
     const fs::path resolved = ResolveHoldingFolders(path);
     if (path == environment_.ApplicationFolder || resolved == environment_.ApplicationFolder) {
-      return "the application folder itself cannot be deleted";
+      return SetupFailureText(SetupFailureKind::ApplicationFolder);
     }
     if (const SetupFailure refused = WhyProtected(resolved, environment_.ApplicationFolder);
         refused.Failed()) {

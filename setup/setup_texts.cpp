@@ -41,6 +41,8 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return CannotText("open", failure);
     case SetupFailureKind::OpenArchive:
       return CannotText("open the archive", failure);
+    case SetupFailureKind::ReadEnd:
+      return "cannot read the end of " + Quoted(failure.Subject);
     case SetupFailureKind::Find:
       return CannotText("find", failure);
     case SetupFailureKind::ReadStaged:
@@ -95,6 +97,10 @@ std::string SetupFailureText(const SetupFailure& failure) {
              "files safely";
     case SetupFailureKind::BadRecord:
       return Quoted(failure.Subject) + " is no update record zsetup can read";
+    case SetupFailureKind::NoFolder:
+      return "the folder " + Quoted(failure.Subject) + " does not exist";
+    case SetupFailureKind::ApplicationFolder:
+      return "the application folder itself cannot be deleted";
     case SetupFailureKind::NotAFolder:
       return Quoted(failure.Subject) + " is not a folder";
     case SetupFailureKind::SymbolicLink:

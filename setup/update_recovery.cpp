@@ -106,7 +106,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   std::array<std::uint8_t, update_script::kTrailerCountDigits> count{};
   std::size_t got = 0;
   if (file.ReadAt(length - count.size(), count, got) != 0 || got != count.size()) {
-    reading.Error = "cannot read the end of \"" + path + "\"";
+    reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
     return reading;
   }
   // The count is untrusted: only a count that fits a script and the file is followed.
@@ -116,7 +116,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   }
   std::vector<std::uint8_t> trailer(trailerSize);
   if (file.ReadAt(length - trailerSize, trailer, got) != 0 || got != trailer.size()) {
-    reading.Error = "cannot read the end of \"" + path + "\"";
+    reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
     return reading;
   }
   return update_script::DecodeTrailer(trailer);
