@@ -19,6 +19,7 @@
 
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
+#include "setup/setup_texts.h"
 
 namespace varnolt::setup {
 
@@ -76,18 +77,18 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 
 // The archive file, opened for reading without waiting on a FIFO or device and checked
 // to be an ordinary file; size receives its length.
-int OpenArchiveFile(const fs::path& path, std::uint64_t& size, std::string& error) {
+int OpenArchiveFile(const fs::path& path, std::uint64_t& size, SetupFailure& failure) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat status {};
   if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
-    error = FailureText("open the archive", path, errno);
+    failure = {SetupFailureKind::OpenArchive, errno, path.string()};
     if (descriptor >= 0) {
       ::close(descriptor);
     }
     return -1;
   }
   if (!S_ISREG(status.st_mode)) {
-    error = "the archive \"" + path.string() + "\" is not an ordinary file";
+    failure = {SetupFailureKind::ArchiveNotOrdinaryFile, 0, path.string()};
     ::close(descriptor);
     return -1;
   }
@@ -104,47 +105,47 @@ bool StartsLikeGzip(int descriptor) {
 
 // Reads a gzip file to its end, so that zlib checks the CRC and length in the trailer of
 // every member (the archive reader does not). Stops, refusing it, beyond limit bytes.
-std::string CheckGzip(int descriptor, std::uint64_t limit) {
+SetupFailure CheckGzip(int descriptor, std::uint64_t limit) {
   const int copy = ::dup(descriptor);
   if (copy < 0) {
-    return FailureText("read", "the archive", errno);
+    return {SetupFailureKind::Read, errno, "the archive"};
   }
   gzFile file = ::gzdopen(copy, "rb");
   if (file == nullptr) {
     ::close(copy);
-    return "cannot read the archive's compressed data";
+    return SetupFailureKind::ArchiveUnreadable;
   }
   std::vector<char> buffer(kReadBlockBytes);
   std::uint64_t total = 0;
-  std::string error;
+  SetupFailure error;
   while (true) {
     const int got = ::gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (got < 0) {
       int code = Z_OK;
       const char* text = ::gzerror(file, &code);
-      error = "the archive is damaged: " + std::string(text != nullptr ? text : "unreadable");
+      error = {SetupFailureKind::ArchiveDamaged, 0, "", text != nullptr ? text : "unreadable"};
       break;
     }
     if (got == 0) {
       int code = Z_OK;
       const char* text = ::gzerror(file, &code);
       if (code != Z_OK) {
-        error = "the archive is damaged: " + std::string(text != nullptr ? text : "cut off");
+        error = {SetupFailureKind::ArchiveDamaged, 0, "", text != nullptr ? text : "cut off"};
       }
       break;
     }
     total += static_cast<std::uint64_t>(got);
     if (total > limit) {
-      error = "the archive unpacks to more than " + std::to_string(limit) + " bytes";
+      error = {SetupFailureKind::ArchiveTooLarge, 0, "", std::to_string(limit)};
       break;
     }
   }
   const int closed = ::gzclose_r(file);
-  if (error.empty() && closed != Z_OK) {
-    error = "the archive is damaged: its compressed data does not end properly";
+  if (!error.Failed() && closed != Z_OK) {
+    error = {SetupFailureKind::ArchiveDamaged, 0, "", "its compressed data does not end properly"};
   }
-  if (error.empty() && ::lseek(descriptor, 0, SEEK_SET) != 0) {
-    error = FailureText("read", "the archive", errno);
+  if (!error.Failed() && ::lseek(descriptor, 0, SEEK_SET) != 0) {
+    error = {SetupFailureKind::Read, errno, "the archive"};
   }
   return error;
 }
@@ -222,8 +223,8 @@ std::string PrepareEntry(archive_entry* entry, const fs::path& staging, const fs
   const auto refuse = [&](std::string_view why) {
     return "entry \"" + name + "\" refused: " + std::string(why);
   };
-  if (const std::string why = WhyProtected(folder / name, applicationFolder); !why.empty()) {
-    return refuse(why);
+  if (const SetupFailure why = WhyProtected(folder / name, applicationFolder); why.Failed()) {
+    return refuse(SetupFailureText(why));
   }
   if (const char* hardlink = archive_entry_hardlink(entry)) {
     const std::string target = SafeEntryName(hardlink, reason);
@@ -285,11 +286,11 @@ std::string CopyEntryData(archive* reader, archive* writer, std::uint64_t counte
 // Unpacks every entry of archive into staging. Returns "" or what failed.
 std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& staging,
                               const fs::path& folder, const fs::path& applicationFolder) {
-  std::string error;
+  SetupFailure opening;
   std::uint64_t archiveSize = 0;
-  const int descriptor = OpenArchiveFile(archivePath, archiveSize, error);
+  const int descriptor = OpenArchiveFile(archivePath, archiveSize, opening);
   if (descriptor < 0) {
-    return error;
+    return SetupFailureText(opening);
   }
   struct DescriptorCloser {
     int Descriptor;
@@ -300,11 +301,13 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
   // The tar stream holds headers and padding beside the files' bytes: its own bound only
   // keeps the check's time in reason.
   if (StartsLikeGzip(descriptor)) {
-    if (error = CheckGzip(descriptor, kMaxUnpackedBytes + kMaxArchiveEntries * 2048);
-        !error.empty()) {
-      return error;
+    if (const SetupFailure damage =
+            CheckGzip(descriptor, kMaxUnpackedBytes + kMaxArchiveEntries * 2048);
+        damage.Failed()) {
+      return SetupFailureText(damage);
     }
   }
+  std::string error;
   ArchiveReader reader = OpenArchive(archivePath, descriptor, error);
   if (!reader) {
     return error;
@@ -318,14 +321,16 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
       break;
     }
     if (status != ARCHIVE_OK) {
-      return "the archive is damaged: " + ArchiveError(reader.get(), "unreadable entry");
+      return SetupFailureText({SetupFailureKind::ArchiveDamaged, 0, "",
+                               ArchiveError(reader.get(), "unreadable entry")});
     }
     if (first && !IsAcceptedContainer(reader.get())) {
-      return "the archive is neither a .tar.gz nor a .zip archive";
+      return SetupFailureText(SetupFailureKind::UnknownFormat);
     }
     first = false;
     if (++budget.Entries > kMaxArchiveEntries) {
-      return "the archive holds more than " + std::to_string(kMaxArchiveEntries) + " entries";
+      return SetupFailureText(
+          {SetupFailureKind::TooManyEntries, 0, "", std::to_string(kMaxArchiveEntries)});
     }
     bool skip = false;
     if (std::string refused = PrepareEntry(entry, staging, folder, applicationFolder, skip);
@@ -356,7 +361,7 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
     }
   }
   if (first) {
-    return "the archive holds no entries";
+    return SetupFailureText(SetupFailureKind::NoEntries);
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
     return "cannot unpack: " + ArchiveError(writer.get(), "cannot finish the folders");
@@ -391,7 +396,9 @@ std::string PlanTree(const fs::path& stagedFolder, const fs::path& targetFolder,
     placements.push_back({it->path(), target});
     ++result.Placed;
   }
-  return error ? FailureText("read the staged folder", stagedFolder, error.value()) : "";
+  return SetupFailureText(
+      error ? SetupFailure(SetupFailureKind::ReadStaged, error.value(), stagedFolder.string())
+            : SetupFailure());
 }
 
 // Creates folder when it does not exist yet, through the journal; fails when something
@@ -402,7 +409,7 @@ std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
     return {};
   }
   if (fs::exists(status)) {
-    return "\"" + folder.string() + "\" is not a folder";
+    return SetupFailureText({SetupFailureKind::NotAFolder, 0, folder.string()});
   }
   fs::path made;
   if (std::string error = journal.NewTemporary(folder.parent_path(), kCopyPrefix, made);
@@ -410,7 +417,7 @@ std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
     return error;
   }
   if (::mkdir(made.c_str(), 0755) != 0) {
-    return FailureText("create the folder", folder, errno);
+    return SetupFailureText({SetupFailureKind::CreateFolder, errno, folder.string()});
   }
   const UpdateJournal::Placement placement{made, folder};
   return journal.Place({&placement, 1});
@@ -424,7 +431,7 @@ std::optional<fs::path> MakeStagingFolder(const fs::path& folder, UpdateJournal&
     return std::nullopt;
   }
   if (::mkdir(staging.c_str(), 0700) != 0) {
-    error = FailureText("create a staging folder in", folder, errno);
+    error = SetupFailureText({SetupFailureKind::CreateStaging, errno, folder.string()});
     return std::nullopt;
   }
   return staging;
@@ -479,7 +486,7 @@ ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& request
   ExtractionResult result;
   const fs::path& applicationFolder = journal.ApplicationFolder();
   const fs::path folder = ResolveHoldingFolders(requestedFolder);
-  result.Error = WhyProtected(folder, applicationFolder);
+  result.Error = SetupFailureText(WhyProtected(folder, applicationFolder));
   if (result.Error.empty()) {
     result.Error = EnsureFolder(folder, journal);
   }
@@ -491,7 +498,7 @@ ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& request
   std::error_code error;
   const fs::path realFolder = fs::canonical(folder, error);
   if (error) {
-    result.Error = FailureText("find", folder, error.value());
+    result.Error = SetupFailureText({SetupFailureKind::Find, error.value(), folder.string()});
     return result;
   }
   const auto staging = MakeStagingFolder(realFolder, journal, result.Error);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 namespace varnolt::setup {
@@ -54,17 +53,17 @@ SetupLog::SetupLog(const std::string& path) {
   const int descriptor = ::open(
       path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLogMode);
   if (descriptor < 0) {
-    problem_ = errno == ELOOP ? "\"" + path + "\" is a symbolic link"
-                              : "cannot open \"" + path + "\": " + std::strerror(errno);
+    problem_ = errno == ELOOP ? SetupFailure(SetupFailureKind::SymbolicLink, 0, path)
+                              : SetupFailure(SetupFailureKind::Open, errno, path);
     return;
   }
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    problem_ = "\"" + path + "\" is not an ordinary file";
+    problem_ = {SetupFailureKind::NotOrdinaryFile, 0, path};
   } else if (status.st_nlink != 1) {
-    problem_ = "\"" + path + "\" has other names (hard links)";
+    problem_ = {SetupFailureKind::OtherNames, 0, path};
   }
-  if (!problem_.empty()) {
+  if (problem_.Failed()) {
     ::close(descriptor);
     return;
   }

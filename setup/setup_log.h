@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "setup/setup_failure.h"
+
 namespace varnolt::setup {
 
 class SetupLog {
@@ -31,12 +33,12 @@ class SetupLog {
 
   void Write(std::string_view text);
 
-  // Why the log file is not written, or "" when it is.
-  const std::string& Problem() const { return problem_; }
+  // Why the log file is not written; no failure when it is.
+  const SetupFailure& Problem() const { return problem_; }
 
  private:
   int descriptor_ = -1;
-  std::string problem_;
+  SetupFailure problem_;
 };
 
 }  // namespace varnolt::setup

@@ -1,7 +1,6 @@
 #include "setup/setup_paths.h"
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 #include "setup/setup_constants.h"
@@ -23,47 +22,43 @@ fs::path ResolveScriptPath(std::string_view path, const fs::path& applicationFol
   return resolved;
 }
 
-std::string WhyNotInside(const fs::path& path, const fs::path& folder) {
+SetupFailure WhyNotInside(const fs::path& path, const fs::path& folder) {
   std::error_code error;
   fs::path resolved = path;
   const fs::path name = path.filename();
   if (path != folder && path.has_parent_path()) {
     if (name == "." || name == "..") {
-      return "\"" + path.string() + "\" names no entry of its own";
+      return {SetupFailureKind::NoOwnEntry, 0, path.string()};
     }
     resolved = fs::weakly_canonical(path.parent_path(), error) / name;
   } else {
     resolved = fs::weakly_canonical(path, error);
   }
   if (error) {
-    return FailureText("resolve", path, error.value());
+    return {SetupFailureKind::Resolve, error.value(), path.string()};
   }
   const auto [folderEnd, pathAt] =
       std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
   if (folderEnd != folder.end()) {
-    return "\"" + path.string() + "\" lies outside the application folder \"" + folder.string() +
-           "\"";
+    return {SetupFailureKind::OutsideFolder, 0, path.string(), folder.string()};
   }
   return {};
 }
 
-std::string WhyProtected(const fs::path& path, const fs::path& folder) {
+SetupFailure WhyProtected(const fs::path& path, const fs::path& folder) {
   const fs::path relative = path.lexically_normal().lexically_relative(folder);
   if (relative.empty() || *relative.begin() == "..") {
     return {};
   }
   if (relative == kLogFileName) {
-    return "\"" + path.string() +
-           "\" is zsetup's log, which no update may write, replace or delete";
+    return {SetupFailureKind::ProtectedLog, 0, path.string()};
   }
   if (relative == update_script::kUpdateLockFileName) {
-    return "\"" + path.string() +
-           "\" is the update lock, which no update may write, replace or delete";
+    return {SetupFailureKind::ProtectedLock, 0, path.string()};
   }
   for (const auto& part : relative) {
     if (part.string().starts_with(kWorkingPrefix)) {
-      return "\"" + path.string() + "\" is a name of zsetup's own (\"" +
-             std::string(kWorkingPrefix) + "...\"), which no update may write, replace or delete";
+      return {SetupFailureKind::ProtectedWorkingName, 0, path.string()};
     }
   }
   return {};
@@ -95,10 +90,6 @@ bool IsDownloadFolderName(std::string_view name) {
   }
   name.remove_prefix(kPrefix.size());
   return name.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
-}
-
-std::string FailureText(std::string_view doing, const fs::path& path, int error) {
-  return "cannot " + std::string(doing) + " \"" + path.string() + "\": " + std::strerror(error);
 }
 
 }  // namespace varnolt::setup

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "setup/setup_failure.h"
+
 namespace varnolt::setup {
 
 // A script path made absolute (a relative one counts from the application folder) and
@@ -14,16 +16,16 @@ namespace varnolt::setup {
 std::filesystem::path ResolveScriptPath(std::string_view path,
                                         const std::filesystem::path& applicationFolder);
 
-// "" when path is the folder itself or lies below it, after following the links among the
-// folders that hold path (not path's own last component, which is what a deletion or
-// replacement acts on); otherwise why not. folder must be a canonical path.
-std::string WhyNotInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// No failure when path is the folder itself or lies below it, after following the links
+// among the folders that hold path (not path's own last component, which is what a deletion
+// or replacement acts on); otherwise why not. folder must be a canonical path.
+SetupFailure WhyNotInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// "" when an update may write, replace or delete path (already resolved as WhyNotInside
-// does), otherwise why not: zsetup's log, the update lock file and zsetup's own working
-// entries (names beginning ".zsetup-", the journal among them) are never an update's to
-// touch. folder must be the canonical application folder.
-std::string WhyProtected(const std::filesystem::path& path, const std::filesystem::path& folder);
+// No failure when an update may write, replace or delete path (already resolved as
+// WhyNotInside does), otherwise why not: zsetup's log, the update lock file and zsetup's own
+// working entries (names beginning ".zsetup-", the journal among them) are never an update's
+// to touch. folder must be the canonical application folder.
+SetupFailure WhyProtected(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // path with the folders that hold it resolved (not its own last component); path itself
 // when that fails.
@@ -39,8 +41,5 @@ std::filesystem::file_status TargetStatus(const std::filesystem::path& path);
 // True for "STP" followed by one or more hexadecimal digits: the updater's temporary
 // download folder.
 bool IsDownloadFolderName(std::string_view name);
-
-// A text for a failed system call: "cannot <doing> "<path>": <reason>".
-std::string FailureText(std::string_view doing, const std::filesystem::path& path, int error);
 
 }  // namespace varnolt::setup

@@ -16,6 +16,7 @@
 #include "setup/archive_extraction.h"
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
+#include "setup/setup_texts.h"
 #include "setup/update_journal.h"
 #include "update_script/update_script.h"
 
@@ -54,10 +55,6 @@ class FileDescriptor {
   int descriptor_;
 };
 
-std::string Quoted(const fs::path& path) {
-  return "\"" + path.string() + "\"";
-}
-
 // Copies the bytes of from into the new file to. Returns 0 or the errno value.
 int CopyBytes(int from, int to) {
   std::vector<char> buffer(kCopyBufferBytes);
@@ -84,28 +81,31 @@ int CopyBytes(int from, int to) {
 
 // Copies the ordinary file at from into the new file at path, which the journal reserved.
 // On failure the new file may remain; the journal deletes it.
-std::string CopyIntoNewFile(const fs::path& from, const fs::path& path) {
+SetupFailure CopyIntoNewFile(const fs::path& from, const fs::path& path) {
   // O_NONBLOCK: a FIFO or a device at from is refused, not waited on.
   FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
   if (source.Get() < 0 || ::fstat(source.Get(), &status) != 0) {
-    return FailureText("read", from, errno);
+    return {SetupFailureKind::Read, errno, from.string()};
   }
   if (!S_ISREG(status.st_mode)) {
-    return Quoted(from) + " is not a file";
+    return {SetupFailureKind::NotAFile, 0, from.string()};
   }
   ::fcntl(source.Get(), F_SETFL, 0);
   const mode_t mode = status.st_mode & 0777;
   FileDescriptor target(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (target.Get() < 0) {
-    return FailureText("create", path, errno);
+    return {SetupFailureKind::Create, errno, path.string()};
   }
   int failure = CopyBytes(source.Get(), target.Get());
   if (failure == 0) {
     failure = target.Close();
   }
-  return failure == 0 ? "" : FailureText("write", path, failure);
+  if (failure != 0) {
+    return {SetupFailureKind::Write, failure, path.string()};
+  }
+  return {};
 }
 
 class ScriptRunner {
@@ -181,7 +181,7 @@ class ScriptRunner {
       }
       case CommandKind::Run:
         Commit();
-        error = Start(Resolve(command.First));
+        error = SetupFailureText(Start(Resolve(command.First)));
         break;
       case CommandKind::RemoveSetup:
         Commit();
@@ -211,7 +211,7 @@ class ScriptRunner {
   }
 
   std::string RefuseOutside(const fs::path& path) const {
-    return WhyNotInside(path, environment_.ApplicationFolder);
+    return SetupFailureText(WhyNotInside(path, environment_.ApplicationFolder));
   }
 
   std::string Extract(const fs::path& archive, const fs::path& folder, std::string& detail) {
@@ -232,16 +232,17 @@ class ScriptRunner {
       return refused;
     }
     to = ResolveHoldingFolders(to);
-    if (std::string refused = WhyProtected(to, environment_.ApplicationFolder); !refused.empty()) {
-      return refused;
+    if (const SetupFailure refused = WhyProtected(to, environment_.ApplicationFolder);
+        refused.Failed()) {
+      return SetupFailureText(refused);
     }
     if (!fs::is_directory(TargetStatus(to.parent_path()))) {
-      return "the folder " + Quoted(to.parent_path()) + " does not exist";
+      return SetupFailureText({SetupFailureKind::NoFolder, 0, to.parent_path().string()});
     }
     fs::path copied;
     std::string error = journal_.NewTemporary(to.parent_path(), kCopyPrefix, copied);
     if (error.empty()) {
-      error = CopyIntoNewFile(from, copied);
+      error = SetupFailureText(CopyIntoNewFile(from, copied));
     }
     if (error.empty()) {
       const UpdateJournal::Placement placement{copied, to};
@@ -258,11 +259,11 @@ class ScriptRunner {
     // application folder under another name.
     const fs::path resolved = ResolveHoldingFolders(path);
     if (path == environment_.ApplicationFolder || resolved == environment_.ApplicationFolder) {
-      return "the application folder itself cannot be deleted";
+      return SetupFailureText(SetupFailureKind::ApplicationFolder);
     }
-    if (std::string refused = WhyProtected(resolved, environment_.ApplicationFolder);
-        !refused.empty()) {
-      return refused;
+    if (const SetupFailure refused = WhyProtected(resolved, environment_.ApplicationFolder);
+        refused.Failed()) {
+      return SetupFailureText(refused);
     }
     if (!fs::exists(EntryStatus(resolved))) {
       detail = " (there was nothing to delete)";
@@ -272,13 +273,13 @@ class ScriptRunner {
   }
 
   // Starts the program detached (a session of its own, no terminal, no arguments).
-  static std::string Start(const fs::path& program) {
+  static SetupFailure Start(const fs::path& program) {
     if (platform::StartDetachedProgram(program.string())) {
       return {};
     }
-    return "cannot start " + Quoted(program) +
-           (fs::exists(TargetStatus(program)) ? " (is it an executable program?)"
-                                              : " (it does not exist)");
+    return {fs::exists(TargetStatus(program)) ? SetupFailureKind::NotStartable
+                                              : SetupFailureKind::ProgramMissing,
+            0, program.string()};
   }
 
   // Deletes zsetup's own file and every temporary download folder ("STP" and hex digits)
@@ -286,7 +287,8 @@ class ScriptRunner {
   std::string RemoveSetup() {
     std::string failures;
     if (::unlink(environment_.SetupPath.c_str()) != 0 && errno != ENOENT) {
-      failures = FailureText("delete", environment_.SetupPath, errno);
+      failures =
+          SetupFailureText({SetupFailureKind::Delete, errno, environment_.SetupPath.string()});
     }
     std::error_code error;
     for (fs::directory_iterator it(environment_.ApplicationFolder, error), end; !error && it != end;
@@ -299,7 +301,8 @@ class ScriptRunner {
       fs::remove_all(it->path(), removeError);
       if (removeError) {
         failures += (failures.empty() ? "" : "; ") +
-                    FailureText("delete the folder", it->path(), removeError.value());
+                    SetupFailureText(
+                        {SetupFailureKind::DeleteFolder, removeError.value(), it->path().string()});
       }
     }
     return failures;

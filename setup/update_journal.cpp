@@ -14,6 +14,7 @@
 #include "platform/descriptor_read.h"
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
+#include "setup/setup_texts.h"
 #include "update_script/update_script.h"
 
 namespace varnolt::setup {
@@ -95,10 +96,15 @@ bool Exists(const fs::path& path) {
   return Identity(path).has_value();
 }
 
+// The text for an entry that could not be put back from its backup, which is kept.
+std::string PutBackText(const fs::path& target, int error, const fs::path& backup) {
+  return SetupFailureText({SetupFailureKind::PutBack, error, target.string(), backup.string()});
+}
+
 std::string RemoveAll(const fs::path& path) {
   std::error_code error;
   fs::remove_all(path, error);
-  return error ? FailureText("delete", path, error.value()) : "";
+  return error ? SetupFailureText({SetupFailureKind::Delete, error.value(), path.string()}) : "";
 }
 
 std::optional<std::string> HexDecode(std::string_view hex) {
@@ -187,8 +193,8 @@ fs::path UpdateJournal::JournalPath(const fs::path& applicationFolder) {
 std::string UpdateJournal::Relative(const fs::path& path, fs::path& relative) const {
   relative = path.lexically_normal().lexically_relative(applicationFolder_);
   if (relative.empty() || *relative.begin() == ".." || relative == ".") {
-    return "\"" + path.string() + "\" lies outside the application folder \"" +
-           applicationFolder_.string() + "\"";
+    return SetupFailureText(
+        {SetupFailureKind::OutsideFolder, 0, path.string(), applicationFolder_.string()});
   }
   return {};
 }
@@ -207,7 +213,7 @@ std::string UpdateJournal::FreeName(const fs::path& folder, std::string_view pre
       if (errno == ENOENT) {
         return {};
       }
-      return FailureText("look at", name, errno);
+      return SetupFailureText({SetupFailureKind::LookAt, errno, name.string()});
     }
   }
 }
@@ -220,14 +226,14 @@ std::string UpdateJournal::Append(const std::vector<Record>& records) {
     descriptor_ = ::open(journal.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor_ < 0) {
-      return FailureText("create the update record", journal, errno);
+      return SetupFailureText({SetupFailureKind::CreateRecord, errno, journal.string()});
     }
     int error = WriteAll(descriptor_, kJournalHeader);
     if (error == 0) {
       error = SyncFolder(applicationFolder_);
     }
     if (error != 0) {
-      return FailureText("write the update record", journal, error);
+      return SetupFailureText({SetupFailureKind::WriteRecord, error, journal.string()});
     }
   }
   std::string text;
@@ -247,7 +253,7 @@ std::string UpdateJournal::Append(const std::vector<Record>& records) {
     error = errno;
   }
   if (error != 0) {
-    return FailureText("write the update record", journal, error);
+    return SetupFailureText({SetupFailureKind::WriteRecord, error, journal.string()});
   }
   records_.insert(records_.end(), records.begin(), records.end());
   return {};
@@ -271,7 +277,7 @@ std::string UpdateJournal::Place(std::span<const Placement> placements) {
   for (const auto& placement : placements) {
     const auto source = Identity(placement.Source);
     if (!source) {
-      return FailureText("find", placement.Source, errno);
+      return SetupFailureText({SetupFailureKind::Find, errno, placement.Source.string()});
     }
     Record record{Exists(placement.Target) ? Kind::Replaced : Kind::Placed,
                   {},
@@ -291,7 +297,7 @@ std::string UpdateJournal::Place(std::span<const Placement> placements) {
   // The new entries' contents reach the disk before any name switches to them.
   for (const auto& [device, folder] : folders) {
     if (const int error = SyncFileSystem(folder); error != 0) {
-      return FailureText("flush the new files to disk in", folder, error);
+      return SetupFailureText({SetupFailureKind::FlushNew, error, folder.string()});
     }
   }
   if (std::string error = Append(records); !error.empty()) {
@@ -304,11 +310,9 @@ std::string UpdateJournal::Place(std::span<const Placement> placements) {
     if (::renameat2(AT_FDCWD, placement.Source.c_str(), AT_FDCWD, placement.Target.c_str(),
                     flags) != 0) {
       if (replacing && errno == EINVAL) {
-        return "the file system of \"" + placement.Target.string() +
-               "\" cannot exchange two entries in one step, which an update needs to replace "
-               "files safely";
+        return SetupFailureText({SetupFailureKind::NoExchange, 0, placement.Target.string()});
       }
-      return FailureText("put in place", placement.Target, errno);
+      return SetupFailureText({SetupFailureKind::PutInPlace, errno, placement.Target.string()});
     }
   }
   return {};
@@ -331,7 +335,7 @@ std::string UpdateJournal::Remove(const fs::path& target) {
     return error;
   }
   if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
-    return FailureText("move aside", target, errno);
+    return SetupFailureText({SetupFailureKind::MoveAside, errno, target.string()});
   }
   return {};
 }
@@ -350,8 +354,7 @@ std::string UpdateJournal::Undo(const Record& record) const {
       const fs::path backup = Absolute(record.Backup);
       if (stillNew &&
           ::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-        return FailureText("put back", target, errno) + " (it is kept as \"" + backup.string() +
-               "\")";
+        return PutBackText(target, errno, backup);
       }
       // The backup now holds the new entry, or the new entry was never placed.
       return RemoveAll(backup);
@@ -360,8 +363,7 @@ std::string UpdateJournal::Undo(const Record& record) const {
       const fs::path backup = Absolute(record.Backup);
       if (Exists(backup) &&
           ::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        return FailureText("put back", target, errno) + " (it is kept as \"" + backup.string() +
-               "\")";
+        return PutBackText(target, errno, backup);
       }
       return {};
     }
@@ -399,7 +401,8 @@ std::vector<std::string> UpdateJournal::TakeBack() {
     }
   }
   if (const int error = SyncFileSystem(applicationFolder_); error != 0) {
-    return {FailureText("flush the restored files to disk in", applicationFolder_, error)};
+    return {
+        SetupFailureText({SetupFailureKind::FlushRestored, error, applicationFolder_.string()})};
   }
   records_.clear();
   DeleteJournal();
@@ -432,7 +435,7 @@ std::string UpdateJournal::Commit(std::vector<std::string>& warnings) {
   // Every new file and every renamed name reaches the disk before the commit record does.
   for (const auto& [device, folder] : folders) {
     if (const int error = SyncFileSystem(folder); error != 0) {
-      return FailureText("flush the update to disk in", folder, error);
+      return SetupFailureText({SetupFailureKind::FlushUpdate, error, folder.string()});
     }
   }
   int error = WriteAll(descriptor_, kCommitLine);
@@ -440,7 +443,8 @@ std::string UpdateJournal::Commit(std::vector<std::string>& warnings) {
     error = errno;
   }
   if (error != 0) {
-    return FailureText("record the update as complete in", JournalPath(applicationFolder_), error);
+    return SetupFailureText(
+        {SetupFailureKind::RecordComplete, error, JournalPath(applicationFolder_).string()});
   }
   warnings = FinishAll();
   if (!warnings.empty()) {
@@ -475,7 +479,7 @@ UpdateJournal::ReplayOutcome UpdateJournal::Replay(const fs::path& applicationFo
     if (errno == ENOENT) {
       return ReplayOutcome::NoJournal;
     }
-    problems.push_back(FailureText("read the update record", path, errno));
+    problems.push_back(SetupFailureText({SetupFailureKind::ReadRecord, errno, path.string()}));
     return ReplayOutcome::Failed;
   }
   struct stat status {};
@@ -490,7 +494,7 @@ UpdateJournal::ReplayOutcome UpdateJournal::Replay(const fs::path& applicationFo
   }
   ::close(descriptor);
   if (!readable) {
-    problems.push_back("\"" + path.string() + "\" is no update record zsetup can read");
+    problems.push_back(SetupFailureText({SetupFailureKind::BadRecord, 0, path.string()}));
     return ReplayOutcome::Failed;
   }
 

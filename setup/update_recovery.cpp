@@ -11,6 +11,7 @@
 #include "platform/folder_lock.h"
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
+#include "setup/setup_texts.h"
 #include "setup/update_journal.h"
 
 namespace varnolt::setup {
@@ -65,8 +66,9 @@ bool DeleteStaleDownloads(const fs::path& folder, SetupLog& log) {
     std::error_code error;
     fs::remove_all(path, error);
     if (error) {
-      log.Write("warning: " + FailureText("delete", path, error.value()) +
-                " (left by an update that was cut short)");
+      log.Write(
+          "warning: " + SetupFailureText({SetupFailureKind::Delete, error.value(), path.string()}) +
+          " (left by an update that was cut short)");
       continue;
     }
     log.Write("recovery: deleted \"" + path.string() +
@@ -95,7 +97,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   platform::File file;
   std::uint64_t length = 0;
   if (const int error = file.OpenForReading(path); error != 0 || file.Length(length) != 0) {
-    reading.Error = FailureText("read", path, error);
+    reading.Error = SetupFailureText({SetupFailureKind::Read, error, path});
     return reading;
   }
   if (length < update_script::kTrailerCountDigits) {
@@ -104,7 +106,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   std::array<std::uint8_t, update_script::kTrailerCountDigits> count{};
   std::size_t got = 0;
   if (file.ReadAt(length - count.size(), count, got) != 0 || got != count.size()) {
-    reading.Error = "cannot read the end of \"" + path + "\"";
+    reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
     return reading;
   }
   // The count is untrusted: only a count that fits a script and the file is followed.
@@ -114,7 +116,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   }
   std::vector<std::uint8_t> trailer(trailerSize);
   if (file.ReadAt(length - trailerSize, trailer, got) != 0 || got != trailer.size()) {
-    reading.Error = "cannot read the end of \"" + path + "\"";
+    reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
     return reading;
   }
   return update_script::DecodeTrailer(trailer);

@@ -15,6 +15,7 @@
 #include "setup/setup_log.h"
 #include "setup/setup_paths.h"
 #include "setup/setup_runner.h"
+#include "setup/setup_texts.h"
 #include "setup/update_recovery.h"
 #include "update_script/update_script.h"
 
@@ -81,8 +82,8 @@ int RunZsetup(const std::string& selfPath) {
   std::error_code error;
   const fs::path applicationFolder = fs::canonical(fs::path(selfPath).parent_path(), error);
   SetupLog log((applicationFolder / kLogFileName).string());
-  if (!log.Problem().empty()) {
-    log.Write("zsetup does not write its log: " + log.Problem() +
+  if (log.Problem().Failed()) {
+    log.Write("zsetup does not write its log: " + SetupFailureText(log.Problem()) +
               "; this record goes to standard error only");
   }
   if (error) {

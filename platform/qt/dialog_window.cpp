@@ -200,9 +200,21 @@ QRect DialogWindow::ToPixels(const QRect& units) const {
           vertical(units.height())};
 }
 
-QWidget* DialogWindow::Control(int id) const {
+QWidget* DialogWindow::FindControl(int id) const {
   const auto found = controls_.find(id);
   return found == controls_.end() ? nullptr : found->second;
+}
+
+// A setter or getter called with an id the dialog never created has a mistake in its caller
+// (a wrong id, or a control of another page), so it must not pass as a control that does
+// nothing: debug builds stop at once, release builds name the id in a warning.
+QWidget* DialogWindow::Control(int id) const {
+  QWidget* control = FindControl(id);
+  if (control == nullptr) {
+    qWarning("DialogWindow: no control with id %d", id);
+    Q_ASSERT_X(false, "DialogWindow::Control", "no control with this id");
+  }
+  return control;
 }
 
 void DialogWindow::Register(int id, QWidget* widget) {
@@ -257,7 +269,7 @@ void DialogWindow::done(int result) {
 
 // Esc gives the IDCANCEL command, as a click on that button when the dialog has one.
 void DialogWindow::reject() {
-  auto* cancel = qobject_cast<QPushButton*>(Control(kIdCancel));
+  auto* cancel = qobject_cast<QPushButton*>(FindControl(kIdCancel));
   if (cancel == nullptr) {
     Dispatch(DialogMessage::Command, kIdCancel, kClicked);
   } else if (cancel->isEnabled()) {

@@ -24,7 +24,10 @@ class DialogWindow : public QDialog {
   void SetClickHandler(int id, ClickHandler handler);
   void SetCloseGuard(CloseGuard guard) { closeGuard_ = std::move(guard); }
   void SetDropHandler(DropHandler handler);
+  // The control with this id; an id the dialog does not hold is a caller's mistake.
   QWidget* Control(int id) const;
+  // The same for an id the dialog may lack (nullptr then, quietly).
+  QWidget* FindControl(int id) const;
   int Run(const DialogHandler& handler);
   void Close(int result);
   void Dispatch(DialogMessage message, int id, int code);

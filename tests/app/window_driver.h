@@ -90,15 +90,22 @@ inline void WhenDialogOpens(DialogAnswer answer) {
   DialogAnswerer::Instance().Queue(std::move(answer));
 }
 
+// The widget of a control, or nullptr when the window has none of this id (tests check
+// that some pages lack a control).
 inline QWidget* Control(platform::WindowHandle window, int id) {
-  return window->Control(id);
+  return window->FindControl(id);
 }
 
 inline QWidget* Control(platform::WindowHandle window, ControlId control) {
-  return window->Control(Id(control));
+  return window->FindControl(Id(control));
 }
 
+// The control's text; "" while the window has no control of this id (a test may wait for a
+// page that adds it).
 inline QString ControlString(platform::WindowHandle window, int id) {
+  if (window->FindControl(id) == nullptr) {
+    return {};
+  }
   return QString::fromStdString(platform::ControlText(window, id));
 }
 

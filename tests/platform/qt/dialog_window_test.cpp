@@ -250,6 +250,19 @@ class DialogWindowTest : public QObject {
     QVERIFY(shownAgain);
   }
 
+  void AnUnknownControlIdIsReportedNotIgnored() {
+#ifdef QT_NO_DEBUG
+    WindowHandle window = MakeDialog();
+    QTest::ignoreMessage(QtWarningMsg, "DialogWindow: no control with id 999");
+    EnableControl(window, 999, false);
+    QTest::ignoreMessage(QtWarningMsg, "DialogWindow: no control with id 998");
+    QCOMPARE(ControlText(window, 998), std::string());
+    DestroyDialog(window);
+#else
+    QSKIP("debug builds stop at an unknown control id");
+#endif
+  }
+
   void MessageBoxWithOkAndCancel_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("result");

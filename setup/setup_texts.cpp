@@ -1,0 +1,134 @@
+#include "setup/setup_texts.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "setup/setup_constants.h"
+
+namespace varnolt::setup {
+namespace {
+
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+std::string CannotText(std::string_view doing, const SetupFailure& failure) {
+  return "cannot " + std::string(doing) + " " + Quoted(failure.Subject) + ": " +
+         std::strerror(failure.SystemError);
+}
+
+// An update line or archive entry that would touch one of zsetup's own files.
+std::string ProtectedText(const SetupFailure& failure, std::string_view what) {
+  return Quoted(failure.Subject) + " is " + std::string(what) +
+         ", which no update may write, replace or delete";
+}
+
+}  // namespace
+
+std::string SetupFailureText(const SetupFailure& failure) {
+  switch (failure.Kind) {
+    case SetupFailureKind::None:
+      return {};
+    case SetupFailureKind::Resolve:
+      return CannotText("resolve", failure);
+    case SetupFailureKind::Read:
+      return CannotText("read", failure);
+    case SetupFailureKind::Create:
+      return CannotText("create", failure);
+    case SetupFailureKind::Write:
+      return CannotText("write", failure);
+    case SetupFailureKind::Open:
+      return CannotText("open", failure);
+    case SetupFailureKind::OpenArchive:
+      return CannotText("open the archive", failure);
+    case SetupFailureKind::ReadEnd:
+      return "cannot read the end of " + Quoted(failure.Subject);
+    case SetupFailureKind::Find:
+      return CannotText("find", failure);
+    case SetupFailureKind::ReadStaged:
+      return CannotText("read the staged folder", failure);
+    case SetupFailureKind::CreateFolder:
+      return CannotText("create the folder", failure);
+    case SetupFailureKind::CreateStaging:
+      return CannotText("create a staging folder in", failure);
+    case SetupFailureKind::LookAt:
+      return CannotText("look at", failure);
+    case SetupFailureKind::CreateRecord:
+      return CannotText("create the update record", failure);
+    case SetupFailureKind::WriteRecord:
+      return CannotText("write the update record", failure);
+    case SetupFailureKind::ReadRecord:
+      return CannotText("read the update record", failure);
+    case SetupFailureKind::RecordComplete:
+      return CannotText("record the update as complete in", failure);
+    case SetupFailureKind::FlushNew:
+      return CannotText("flush the new files to disk in", failure);
+    case SetupFailureKind::FlushUpdate:
+      return CannotText("flush the update to disk in", failure);
+    case SetupFailureKind::FlushRestored:
+      return CannotText("flush the restored files to disk in", failure);
+    case SetupFailureKind::PutInPlace:
+      return CannotText("put in place", failure);
+    case SetupFailureKind::MoveAside:
+      return CannotText("move aside", failure);
+    case SetupFailureKind::PutBack:
+      return CannotText("put back", failure) + " (it is kept as " + Quoted(failure.Other) + ")";
+    case SetupFailureKind::Delete:
+      return CannotText("delete", failure);
+    case SetupFailureKind::DeleteFolder:
+      return CannotText("delete the folder", failure);
+    case SetupFailureKind::NoOwnEntry:
+      return Quoted(failure.Subject) + " names no entry of its own";
+    case SetupFailureKind::OutsideFolder:
+      return Quoted(failure.Subject) + " lies outside the application folder " +
+             Quoted(failure.Other);
+    case SetupFailureKind::ProtectedLog:
+      return ProtectedText(failure, "zsetup's log");
+    case SetupFailureKind::ProtectedLock:
+      return ProtectedText(failure, "the update lock");
+    case SetupFailureKind::ProtectedWorkingName:
+      return ProtectedText(failure,
+                           "a name of zsetup's own (\"" + std::string(kWorkingPrefix) + "...\")");
+    case SetupFailureKind::NotAFile:
+      return Quoted(failure.Subject) + " is not a file";
+    case SetupFailureKind::NoExchange:
+      return "the file system of " + Quoted(failure.Subject) +
+             " cannot exchange two entries in one step, which an update needs to replace "
+             "files safely";
+    case SetupFailureKind::BadRecord:
+      return Quoted(failure.Subject) + " is no update record zsetup can read";
+    case SetupFailureKind::NoFolder:
+      return "the folder " + Quoted(failure.Subject) + " does not exist";
+    case SetupFailureKind::ApplicationFolder:
+      return "the application folder itself cannot be deleted";
+    case SetupFailureKind::NotAFolder:
+      return Quoted(failure.Subject) + " is not a folder";
+    case SetupFailureKind::SymbolicLink:
+      return Quoted(failure.Subject) + " is a symbolic link";
+    case SetupFailureKind::NotOrdinaryFile:
+      return Quoted(failure.Subject) + " is not an ordinary file";
+    case SetupFailureKind::OtherNames:
+      return Quoted(failure.Subject) + " has other names (hard links)";
+    case SetupFailureKind::ArchiveNotOrdinaryFile:
+      return "the archive " + Quoted(failure.Subject) + " is not an ordinary file";
+    case SetupFailureKind::ArchiveUnreadable:
+      return "cannot read the archive's compressed data";
+    case SetupFailureKind::ArchiveDamaged:
+      return "the archive is damaged: " + failure.Other;
+    case SetupFailureKind::UnknownFormat:
+      return "the archive is neither a .tar.gz nor a .zip archive";
+    case SetupFailureKind::TooManyEntries:
+      return "the archive holds more than " + failure.Other + " entries";
+    case SetupFailureKind::NoEntries:
+      return "the archive holds no entries";
+    case SetupFailureKind::ArchiveTooLarge:
+      return "the archive unpacks to more than " + failure.Other + " bytes";
+    case SetupFailureKind::ProgramMissing:
+      return "cannot start " + Quoted(failure.Subject) + " (it does not exist)";
+    case SetupFailureKind::NotStartable:
+      return "cannot start " + Quoted(failure.Subject) + " (is it an executable program?)";
+  }
+  return {};
+}
+
+}  // namespace varnolt::setup
