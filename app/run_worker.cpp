@@ -14,11 +14,9 @@ RunWorker::~RunWorker() {
 }
 
 void RunWorker::Start(const wavesplit::SplitJob& job, wavesplit::RunControl& control) {
-  // A previous run has cleared its running flag by now; its thread may still be posting
-  // its last texts, none of which waits for this thread, so the join is immediate.
-  if (thread_ != nullptr) {
-    thread_->wait();
-  }
+  // The window starts a run only once the last one's Finished has arrived: the window's
+  // thread never waits for a worker.
+  Q_ASSERT(thread_ == nullptr);
   control.MarkRunning();
   QThread* thread = QThread::create([this, job, &control] {
     // Qt's thread priorities do not reach ordinary Linux threads, so the thread also

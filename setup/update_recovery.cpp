@@ -47,15 +47,15 @@ RecoveryOutcome RecoverWithLockHeld(const fs::path& applicationFolder, SetupLog&
 
 namespace {
 
-bool IsStaleDownload(const fs::directory_entry& entry) {
-  const fs::file_status status = EntryStatus(entry.path());
-  if (fs::is_directory(status)) {
-    return IsDownloadFolderName(entry.path().filename().string());
-  }
-  // A setup program with a script attached; a file another program links to is not ours.
+bool IsDownloadFolder(const fs::path& path) {
+  return fs::is_directory(EntryStatus(path)) && IsDownloadFolderName(path.filename().string());
+}
+
+// A setup program with a script attached; a file another program links to is not ours.
+bool IsSetupProgramWithScript(const fs::path& path) {
   std::error_code error;
-  return fs::is_regular_file(status) && fs::hard_link_count(entry.path(), error) == 1 && !error &&
-         ReadAttachedScript(entry.path().string()).Error.empty();
+  return fs::is_regular_file(EntryStatus(path)) && fs::hard_link_count(path, error) == 1 &&
+         !error && ReadAttachedScript(path.string()).Error.empty();
 }
 
 // Deletes what StaleDownloads finds; the caller holds the update lock. Returns whether
@@ -81,15 +81,22 @@ bool DeleteStaleDownloads(const fs::path& folder, SetupLog& log) {
 }  // namespace
 
 std::vector<fs::path> StaleDownloads(const fs::path& applicationFolder) {
-  std::vector<fs::path> stale;
+  std::vector<fs::path> folders;
+  std::vector<fs::path> files;
   std::error_code error;
   for (fs::directory_iterator it(applicationFolder, error), end; !error && it != end;
        it.increment(error)) {
-    if (IsStaleDownload(*it)) {
-      stale.push_back(it->path());
-    }
+    (IsDownloadFolder(it->path()) ? folders : files).push_back(it->path());
   }
-  return stale;
+  // The setup program is moved beside the program while its archive stays in the download
+  // folder until REMOVESETUP deletes both: without such a folder there is no setup program
+  // left over either, and the start opens no file at all.
+  if (folders.empty()) {
+    return {};
+  }
+  std::erase_if(files, [](const fs::path& path) { return !IsSetupProgramWithScript(path); });
+  folders.insert(folders.end(), files.begin(), files.end());
+  return folders;
 }
 
 update_script::TrailerReading ReadAttachedScript(const std::string& path) {

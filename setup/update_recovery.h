@@ -33,9 +33,10 @@ RecoveryOutcome RecoverInterruptedUpdate(const std::string& applicationFolder);
 // What an update leaves in the application folder only when it was cut short before
 // zsetup deleted it (Varnolt killed between the download and the hand-over, zsetup killed
 // before REMOVESETUP): the job's private download folders ("STP" and hex digits) and the
-// setup program with its script attached. While nobody holds the update lock they belong
-// to no update and would stand in the next one's way. Ordinary files without an attached
-// script, links and anything in subfolders are never taken.
+// setup program with its script attached, which is only ever left beside such a folder.
+// While nobody holds the update lock they belong to no update and would stand in the next
+// one's way. Ordinary files without an attached script, links and anything in subfolders
+// are never taken, and without a download folder no file is opened.
 std::vector<std::filesystem::path> StaleDownloads(const std::filesystem::path& applicationFolder);
 
 // Reads the trailer at the end of the file at path without loading the rest of it.

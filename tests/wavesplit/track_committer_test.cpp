@@ -51,6 +51,16 @@ class Gate {
   bool open_ = false;
 };
 
+// A name check that holds track 01 in its commit until the gate opens.
+TrackCommitter::NameCheck HoldingTrackOne(Gate& gate) {
+  return [&gate](const platform::AtomicFile& track) {
+    if (track.Target().ends_with("01.wav")) {
+      gate.Wait();
+    }
+    return 0;
+  };
+}
+
 class TrackCommitterTest : public ::testing::Test {
  protected:
   platform::AtomicFile Finished(const std::string& name, const std::string& contents) {
@@ -166,13 +176,7 @@ TEST_F(TrackCommitterTest, FailureStopsAtItsTrackAndRemovesEveryLaterOne) {
 // waiting, the next hand-over waits for room.
 TEST_F(TrackCommitterTest, HandWaitsWhileTheQueueIsFull) {
   Gate gate;
-  TrackCommitter committer([&](const platform::AtomicFile& track) {
-    const std::string& target = track.Target();
-    if (target.ends_with("01.wav")) {
-      gate.Wait();
-    }
-    return 0;
-  });
+  TrackCommitter committer(HoldingTrackOne(gate));
   committer.Hand(Finished("01.wav", "1"), 4);
   gate.WaitUntilReached();
   for (std::size_t waiting = 0; waiting < TrackCommitter::kMaxWaiting; ++waiting) {
@@ -196,13 +200,7 @@ TEST_F(TrackCommitterTest, HandWaitsWhileTheQueueIsFull) {
 // commit and the one waiting behind it have their names.
 TEST_F(TrackCommitterTest, FinishWaitsForEveryTrackHandedOver) {
   Gate gate;
-  TrackCommitter committer([&](const platform::AtomicFile& track) {
-    const std::string& target = track.Target();
-    if (target.ends_with("01.wav")) {
-      gate.Wait();
-    }
-    return 0;
-  });
+  TrackCommitter committer(HoldingTrackOne(gate));
   committer.Hand(Finished("01.wav", "1"), 4);
   committer.Hand(Finished("02.wav", "2"), 10);
   gate.WaitUntilReached();
