@@ -19,7 +19,6 @@
 
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
-#include "setup/setup_texts.h"
 
 namespace varnolt::setup {
 
@@ -45,18 +44,13 @@ bool IsFileSystemError(int number) {
   return std::find(kErrors.begin(), kErrors.end(), number) != kErrors.end();
 }
 
-// libarchive's text for the last failure, with the system's reason when it has one.
-std::string ArchiveError(archive* handle, std::string_view fallback) {
+// A failure of the archive library: its own text for the last failure, and the system's
+// error where that tells the user more.
+SetupFailure LibraryFailure(SetupFailureKind kind, archive* handle, std::string subject = {}) {
   const char* text = archive_error_string(handle);
-  std::string error = text != nullptr ? std::string(text) : std::string(fallback);
   const int number = archive_errno(handle);
-  if (IsFileSystemError(number)) {
-    const std::string reason = std::strerror(number);
-    if (error.find(reason) == std::string::npos) {
-      error += " (" + reason + ")";
-    }
-  }
-  return error;
+  return {kind, IsFileSystemError(number) ? number : 0, std::move(subject),
+          text != nullptr ? text : ""};
 }
 
 std::vector<std::string_view> SplitPath(std::string_view path) {
@@ -150,7 +144,7 @@ SetupFailure CheckGzip(int descriptor, std::uint64_t limit) {
   return error;
 }
 
-ArchiveReader OpenArchive(const fs::path& path, int descriptor, std::string& error) {
+ArchiveReader OpenArchive(const fs::path& path, int descriptor, SetupFailure& failure) {
   ArchiveReader reader(archive_read_new());
   // A zip is read through its central directory at the end of the file, so a cut-off
   // zip is noticed; a tar must be gzip-compressed, whose trailer shows a cut likewise.
@@ -158,8 +152,7 @@ ArchiveReader OpenArchive(const fs::path& path, int descriptor, std::string& err
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_zip_seekable(reader.get());
   if (archive_read_open_fd(reader.get(), descriptor, kReadBlockBytes) != ARCHIVE_OK) {
-    error = "cannot open the archive \"" + path.string() +
-            "\": " + ArchiveError(reader.get(), "unknown format");
+    failure = LibraryFailure(SetupFailureKind::ArchiveNotOpened, reader.get(), path.string());
     return nullptr;
   }
   return reader;
@@ -196,40 +189,40 @@ struct UnpackBudget {
     Bytes += more;
     return Bytes <= ByteLimit;
   }
-  std::string Refusal() const {
-    return "the archive unpacks to more than " + std::to_string(ByteLimit) + " bytes (at most " +
-           std::to_string(kMaxUnpackRatio) + " times its own size, and never more than " +
-           std::to_string(kMaxUnpackedBytes) + " bytes)";
+  // kind: UnpackLimit, or UnpackPastLimit while an entry's data is written.
+  SetupFailure Refusal(SetupFailureKind kind) const {
+    return {kind, 0, "", std::to_string(ByteLimit)};
   }
 };
 
 // Checks one entry and points its names into the staging folder. Returns why it is
-// refused, or "" (skip is set for the archive's root folder entry).
-std::string PrepareEntry(archive_entry* entry, const fs::path& staging, const fs::path& folder,
-                         const fs::path& applicationFolder, bool& skip) {
+// refused, or no failure (skip is set for the archive's root folder entry).
+SetupFailure PrepareEntry(archive_entry* entry, const fs::path& staging, const fs::path& folder,
+                          const fs::path& applicationFolder, bool& skip) {
   const char* rawName = archive_entry_pathname(entry);
   if (rawName == nullptr) {
-    return "an entry has no name";
+    return SetupFailureKind::EntryUnnamed;
   }
-  std::string reason;
-  const std::string name = SafeEntryName(rawName, reason);
-  if (!reason.empty()) {
-    return "entry \"" + std::string(rawName) + "\" refused: " + reason;
+  const auto refuse = [](SetupFailure why, std::string name) {
+    why.Entry = std::move(name);
+    return why;
+  };
+  SetupFailureKind refusal = SetupFailureKind::None;
+  const std::string name = SafeEntryName(rawName, refusal);
+  if (refusal != SetupFailureKind::None) {
+    return refuse(refusal, rawName);
   }
   skip = name.empty();
   if (skip) {
     return {};
   }
-  const auto refuse = [&](std::string_view why) {
-    return "entry \"" + name + "\" refused: " + std::string(why);
-  };
   if (const SetupFailure why = WhyProtected(folder / name, applicationFolder); why.Failed()) {
-    return refuse(SetupFailureText(why));
+    return refuse(why, name);
   }
   if (const char* hardlink = archive_entry_hardlink(entry)) {
-    const std::string target = SafeEntryName(hardlink, reason);
-    if (!reason.empty() || target.empty()) {
-      return refuse("it is a hard link to a file outside the folder");
+    const std::string target = SafeEntryName(hardlink, refusal);
+    if (refusal != SetupFailureKind::None || target.empty()) {
+      return refuse(SetupFailureKind::HardLinkOutside, name);
     }
     archive_entry_set_hardlink(entry, (staging / target).c_str());
   } else {
@@ -240,12 +233,12 @@ std::string PrepareEntry(archive_entry* entry, const fs::path& staging, const fs
       case AE_IFLNK: {
         const char* target = archive_entry_symlink(entry);
         if (target == nullptr || !LinkStaysInside(name, target)) {
-          return refuse("it is a link that points outside the folder");
+          return refuse(SetupFailureKind::LinkOutside, name);
         }
         break;
       }
       default:
-        return refuse("it is no file, folder or link");
+        return refuse(SetupFailureKind::UnsupportedEntry, name);
     }
   }
   // No set-user-id, set-group-id or sticky bit comes out of an update.
@@ -256,8 +249,8 @@ std::string PrepareEntry(archive_entry* entry, const fs::path& staging, const fs
 
 // Copies one entry's data; counted is what the budget holds for it already (its declared
 // size), and data beyond that is counted as it comes.
-std::string CopyEntryData(archive* reader, archive* writer, std::uint64_t counted,
-                          UnpackBudget& budget) {
+SetupFailure CopyEntryData(archive* reader, archive* writer, std::uint64_t counted,
+                           UnpackBudget& budget) {
   while (true) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -267,30 +260,30 @@ std::string CopyEntryData(archive* reader, archive* writer, std::uint64_t counte
       return {};
     }
     if (status != ARCHIVE_OK) {
-      return ArchiveError(reader, "the archive is damaged");
+      return LibraryFailure(SetupFailureKind::ReadEntryData, reader);
     }
     const std::uint64_t end = static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size;
     if (end > counted) {
       if (!budget.Take(end - counted)) {
-        return budget.Refusal();
+        return budget.Refusal(SetupFailureKind::UnpackPastLimit);
       }
       counted = end;
     }
     // A failed write is a warning to libarchive; here it is the failure it is.
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-      return ArchiveError(writer, "cannot write");
+      return LibraryFailure(SetupFailureKind::WriteEntryData, writer);
     }
   }
 }
 
-// Unpacks every entry of archive into staging. Returns "" or what failed.
-std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& staging,
-                              const fs::path& folder, const fs::path& applicationFolder) {
-  SetupFailure opening;
+// Unpacks every entry of archive into staging.
+SetupFailure UnpackIntoStaging(const fs::path& archivePath, const fs::path& staging,
+                               const fs::path& folder, const fs::path& applicationFolder) {
+  SetupFailure failure;
   std::uint64_t archiveSize = 0;
-  const int descriptor = OpenArchiveFile(archivePath, archiveSize, opening);
+  const int descriptor = OpenArchiveFile(archivePath, archiveSize, failure);
   if (descriptor < 0) {
-    return SetupFailureText(opening);
+    return failure;
   }
   struct DescriptorCloser {
     int Descriptor;
@@ -301,16 +294,14 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
   // The tar stream holds headers and padding beside the files' bytes: its own bound only
   // keeps the check's time in reason.
   if (StartsLikeGzip(descriptor)) {
-    if (const SetupFailure damage =
-            CheckGzip(descriptor, kMaxUnpackedBytes + kMaxArchiveEntries * 2048);
-        damage.Failed()) {
-      return SetupFailureText(damage);
+    failure = CheckGzip(descriptor, kMaxUnpackedBytes + kMaxArchiveEntries * 2048);
+    if (failure.Failed()) {
+      return failure;
     }
   }
-  std::string error;
-  ArchiveReader reader = OpenArchive(archivePath, descriptor, error);
+  ArchiveReader reader = OpenArchive(archivePath, descriptor, failure);
   if (!reader) {
-    return error;
+    return failure;
   }
   DiskWriter writer = OpenDiskWriter();
   bool first = true;
@@ -321,21 +312,19 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
       break;
     }
     if (status != ARCHIVE_OK) {
-      return SetupFailureText({SetupFailureKind::ArchiveDamaged, 0, "",
-                               ArchiveError(reader.get(), "unreadable entry")});
+      return LibraryFailure(SetupFailureKind::EntryUnreadable, reader.get());
     }
     if (first && !IsAcceptedContainer(reader.get())) {
-      return SetupFailureText(SetupFailureKind::UnknownFormat);
+      return SetupFailureKind::UnknownFormat;
     }
     first = false;
     if (++budget.Entries > kMaxArchiveEntries) {
-      return SetupFailureText(
-          {SetupFailureKind::TooManyEntries, 0, "", std::to_string(kMaxArchiveEntries)});
+      return {SetupFailureKind::TooManyEntries, 0, "", std::to_string(kMaxArchiveEntries)};
     }
     bool skip = false;
-    if (std::string refused = PrepareEntry(entry, staging, folder, applicationFolder, skip);
-        !refused.empty()) {
-      return refused;
+    failure = PrepareEntry(entry, staging, folder, applicationFolder, skip);
+    if (failure.Failed()) {
+      return failure;
     }
     if (skip) {
       continue;
@@ -347,24 +336,24 @@ std::string UnpackIntoStaging(const fs::path& archivePath, const fs::path& stagi
       declared = static_cast<std::uint64_t>(archive_entry_size(entry));
     }
     if (!budget.Take(declared)) {
-      return budget.Refusal();
+      return budget.Refusal(SetupFailureKind::UnpackLimit);
     }
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      return "cannot unpack: " + ArchiveError(writer.get(), "cannot create an entry");
+      return LibraryFailure(SetupFailureKind::CreateEntry, writer.get());
     }
-    if (std::string copyError = CopyEntryData(reader.get(), writer.get(), declared, budget);
-        !copyError.empty()) {
-      return "cannot unpack: " + copyError;
+    failure = CopyEntryData(reader.get(), writer.get(), declared, budget);
+    if (failure.Failed()) {
+      return failure;
     }
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return "cannot unpack: " + ArchiveError(writer.get(), "cannot finish an entry");
+      return LibraryFailure(SetupFailureKind::FinishEntry, writer.get());
     }
   }
   if (first) {
-    return SetupFailureText(SetupFailureKind::NoEntries);
+    return SetupFailureKind::NoEntries;
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-    return "cannot unpack: " + ArchiveError(writer.get(), "cannot finish the folders");
+    return LibraryFailure(SetupFailureKind::FinishFolders, writer.get());
   }
   return {};
 }
@@ -376,8 +365,8 @@ bool IsRealFolder(const fs::file_status& status) {
 // Lists how the staged tree below stagedFolder goes into targetFolder: a folder that is
 // new goes whole, a folder that exists already takes the staged folder's content, any
 // other entry takes its name's place (what stood there is kept until the commit).
-std::string PlanTree(const fs::path& stagedFolder, const fs::path& targetFolder,
-                     std::vector<UpdateJournal::Placement>& placements, ExtractionResult& result) {
+SetupFailure PlanTree(const fs::path& stagedFolder, const fs::path& targetFolder,
+                      std::vector<UpdateJournal::Placement>& placements, ExtractionResult& result) {
   std::error_code error;
   for (fs::directory_iterator it(stagedFolder, error), end; !error && it != end;
        it.increment(error)) {
@@ -385,7 +374,7 @@ std::string PlanTree(const fs::path& stagedFolder, const fs::path& targetFolder,
     const fs::file_status staged = EntryStatus(it->path());
     const fs::file_status existing = EntryStatus(target);
     if (IsRealFolder(staged) && IsRealFolder(existing)) {
-      if (std::string failed = PlanTree(it->path(), target, placements, result); !failed.empty()) {
+      if (SetupFailure failed = PlanTree(it->path(), target, placements, result); failed.Failed()) {
         return failed;
       }
       continue;
@@ -396,42 +385,43 @@ std::string PlanTree(const fs::path& stagedFolder, const fs::path& targetFolder,
     placements.push_back({it->path(), target});
     ++result.Placed;
   }
-  return SetupFailureText(
-      error ? SetupFailure(SetupFailureKind::ReadStaged, error.value(), stagedFolder.string())
-            : SetupFailure());
+  if (error) {
+    return {SetupFailureKind::ReadStaged, error.value(), stagedFolder.string()};
+  }
+  return {};
 }
 
 // Creates folder when it does not exist yet, through the journal; fails when something
 // else stands there or its parent is missing.
-std::string EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
+SetupFailure EnsureFolder(const fs::path& folder, UpdateJournal& journal) {
   const fs::file_status status = EntryStatus(folder);
   if (fs::is_directory(status)) {
     return {};
   }
   if (fs::exists(status)) {
-    return SetupFailureText({SetupFailureKind::NotAFolder, 0, folder.string()});
+    return {SetupFailureKind::NotAFolder, 0, folder.string()};
   }
   fs::path made;
-  if (std::string error = journal.NewTemporary(folder.parent_path(), kCopyPrefix, made);
-      !error.empty()) {
-    return error;
+  if (SetupFailure failure = journal.NewTemporary(folder.parent_path(), kCopyPrefix, made);
+      failure.Failed()) {
+    return failure;
   }
   if (::mkdir(made.c_str(), 0755) != 0) {
-    return SetupFailureText({SetupFailureKind::CreateFolder, errno, folder.string()});
+    return {SetupFailureKind::CreateFolder, errno, folder.string()};
   }
   const UpdateJournal::Placement placement{made, folder};
   return journal.Place({&placement, 1});
 }
 
 std::optional<fs::path> MakeStagingFolder(const fs::path& folder, UpdateJournal& journal,
-                                          std::string& error) {
+                                          SetupFailure& failure) {
   fs::path staging;
-  error = journal.NewTemporary(folder, kStagingPrefix, staging);
-  if (!error.empty()) {
+  failure = journal.NewTemporary(folder, kStagingPrefix, staging);
+  if (failure.Failed()) {
     return std::nullopt;
   }
   if (::mkdir(staging.c_str(), 0700) != 0) {
-    error = SetupFailureText({SetupFailureKind::CreateStaging, errno, folder.string()});
+    failure = {SetupFailureKind::CreateStaging, errno, folder.string()};
     return std::nullopt;
   }
   return staging;
@@ -439,15 +429,15 @@ std::optional<fs::path> MakeStagingFolder(const fs::path& folder, UpdateJournal&
 
 }  // namespace
 
-std::string SafeEntryName(std::string_view name, std::string& reason) {
+std::string SafeEntryName(std::string_view name, SetupFailureKind& refusal) {
   if (name.starts_with('/')) {
-    reason = "its path is absolute";
+    refusal = SetupFailureKind::AbsoluteEntry;
     return {};
   }
   std::string safe;
   for (const auto part : SplitPath(name)) {
     if (part == "..") {
-      reason = "its path leads out of the folder with \"..\"";
+      refusal = SetupFailureKind::ClimbingEntry;
       return {};
     }
     safe += safe.empty() ? "" : "/";
@@ -486,11 +476,11 @@ ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& request
   ExtractionResult result;
   const fs::path& applicationFolder = journal.ApplicationFolder();
   const fs::path folder = ResolveHoldingFolders(requestedFolder);
-  result.Error = SetupFailureText(WhyProtected(folder, applicationFolder));
-  if (result.Error.empty()) {
-    result.Error = EnsureFolder(folder, journal);
+  result.Failure = WhyProtected(folder, applicationFolder);
+  if (!result.Failure.Failed()) {
+    result.Failure = EnsureFolder(folder, journal);
   }
-  if (!result.Error.empty()) {
+  if (result.Failure.Failed()) {
     return result;
   }
   // Staging and target paths are built on the folder's real path, so that no link in it
@@ -498,23 +488,23 @@ ExtractionResult ExtractArchive(const fs::path& archive, const fs::path& request
   std::error_code error;
   const fs::path realFolder = fs::canonical(folder, error);
   if (error) {
-    result.Error = SetupFailureText({SetupFailureKind::Find, error.value(), folder.string()});
+    result.Failure = {SetupFailureKind::Find, error.value(), folder.string()};
     return result;
   }
-  const auto staging = MakeStagingFolder(realFolder, journal, result.Error);
+  const auto staging = MakeStagingFolder(realFolder, journal, result.Failure);
   if (!staging) {
     return result;
   }
-  result.Error = UnpackIntoStaging(archive, *staging, realFolder, applicationFolder);
-  if (!result.Error.empty()) {
+  result.Failure = UnpackIntoStaging(archive, *staging, realFolder, applicationFolder);
+  if (result.Failure.Failed()) {
     return result;
   }
   std::vector<UpdateJournal::Placement> placements;
-  result.Error = PlanTree(*staging, realFolder, placements, result);
-  if (result.Error.empty()) {
-    result.Error = journal.Place(placements);
+  result.Failure = PlanTree(*staging, realFolder, placements, result);
+  if (!result.Failure.Failed()) {
+    result.Failure = journal.Place(placements);
   }
-  if (!result.Error.empty()) {
+  if (result.Failure.Failed()) {
     result.Placed = 0;
     result.Replaced = 0;
   }

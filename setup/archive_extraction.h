@@ -28,14 +28,15 @@
 #include <string>
 #include <string_view>
 
+#include "setup/setup_failure.h"
 #include "setup/update_journal.h"
 
 namespace varnolt::setup {
 
 struct ExtractionResult {
-  std::string Error;  // empty on success
-  int Placed = 0;     // entries moved into the folder (a new folder counts once)
-  int Replaced = 0;   // of those, how many took the place of an existing entry
+  SetupFailure Failure;  // none on success
+  int Placed = 0;        // entries moved into the folder (a new folder counts once)
+  int Replaced = 0;      // of those, how many took the place of an existing entry
 };
 
 // Unpacks archive into folder (created when missing; its parent must exist), recording
@@ -45,8 +46,8 @@ ExtractionResult ExtractArchive(const std::filesystem::path& archive,
                                 const std::filesystem::path& folder, UpdateJournal& journal);
 
 // The entry name made relative and plain ("./a//b" becomes "a/b"; the archive's root gives
-// ""), or why it is refused (reason set, result empty).
-std::string SafeEntryName(std::string_view name, std::string& reason);
+// ""), or why it is refused (refusal set to AbsoluteEntry or ClimbingEntry, result empty).
+std::string SafeEntryName(std::string_view name, SetupFailureKind& refusal);
 
 // True when a symbolic link at entryName (already safe) with this target resolves inside
 // the folder the archive is unpacked into. The target must be relative, and ".." may

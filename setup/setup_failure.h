@@ -1,7 +1,8 @@
 #pragma once
 
 // Why a step of zsetup failed, as a record: what failed, the system's error where there is
-// one, the path it concerns and, for the few failures that name a second path, that path.
+// one, the path it concerns, for the few failures that name a second value that value, and
+// for an archive entry refused the entry's name.
 // zsetup's log words a record with SetupFailureText (setup_texts.h); nothing below that
 // builds text.
 
@@ -61,8 +62,29 @@ enum class SetupFailureKind {
   TooManyEntries,          // the archive holds more entries than its limit (Other: the limit)
   NoEntries,               // the archive holds nothing
   ArchiveTooLarge,         // the archive unpacks to more than its limit (Other: the bytes)
-  ProgramMissing,          // RUN: the program does not exist
-  NotStartable,            // RUN: the program exists but could not be started
+  UnpackLimit,             // the entries declare more bytes than the limit (Other: the bytes)
+  UnpackPastLimit,         // an entry's data passed the limit as it was written (Other: the bytes)
+  // The archive library failed: Other holds its own text ("" when it gave none),
+  // SystemError the system's error where that says more (a full disk, a refused write).
+  ArchiveNotOpened,  // the archive at Subject could not be opened
+  EntryUnreadable,   // an entry's header could not be read
+  ReadEntryData,     // an entry's data could not be read
+  CreateEntry,       // an entry could not be created on disk
+  WriteEntryData,    // an entry's data could not be written
+  FinishEntry,       // an entry could not be finished (its times and permissions set)
+  FinishFolders,     // the folders could not be finished after the last entry
+  // An entry refused (Entry: its name as the archive gives it).
+  EntryUnnamed,      // the entry has no name at all
+  AbsoluteEntry,     // its path is absolute
+  ClimbingEntry,     // its path leads out of the folder with ".."
+  HardLinkOutside,   // a hard link to a name outside the archive's tree
+  LinkOutside,       // a symbolic link that resolves outside the folder
+  UnsupportedEntry,  // a device, FIFO or socket
+  ProgramMissing,    // RUN: the program does not exist
+  NotStartable,      // RUN: the program exists but could not be started
+  // The update lock (Subject: the lock file).
+  LockUnavailable,  // the lock file could not be opened or locked
+  LockBusy,         // another holder kept it for the whole wait (Other: the seconds)
 };
 
 struct SetupFailure : platform::Failure<SetupFailureKind> {
@@ -72,6 +94,8 @@ struct SetupFailure : platform::Failure<SetupFailureKind> {
 
   // What else the text names: the application folder, a library's own reason, a limit.
   std::string Other;
+  // The archive entry a refusal concerns, as the archive names it ("" for none).
+  std::string Entry;
 };
 
 }  // namespace varnolt::setup

@@ -108,6 +108,15 @@ SetupFailure CopyIntoNewFile(const fs::path& from, const fs::path& path) {
   return {};
 }
 
+// The log's text for several failures of one line, "; " between them.
+std::string JoinedText(const std::vector<SetupFailure>& failures) {
+  std::string text;
+  for (const auto& failure : failures) {
+    text += (text.empty() ? "" : "; ") + SetupFailureText(failure);
+  }
+  return text;
+}
+
 class ScriptRunner {
  public:
   ScriptRunner(const SetupEnvironment& environment, SetupLog& log)
@@ -153,9 +162,8 @@ class ScriptRunner {
         return;
       }
       std::string detail;
-      const std::string error = Change(command, detail);
-      if (!error.empty()) {
-        Fail(command.Line + ": " + error);
+      if (const SetupFailure failure = Change(command, detail); failure.Failed()) {
+        Fail(command.Line + ": " + SetupFailureText(failure));
         return;
       }
       log_.Write("ok: " + command.Line + detail);
@@ -185,7 +193,7 @@ class ScriptRunner {
         break;
       case CommandKind::RemoveSetup:
         Commit();
-        error = RemoveSetup();
+        error = JoinedText(RemoveSetup());
         break;
       default:
         break;
@@ -193,7 +201,7 @@ class ScriptRunner {
     Report(command.Line, error);
   }
 
-  std::string Change(const SetupCommand& command, std::string& detail) {
+  SetupFailure Change(const SetupCommand& command, std::string& detail) {
     switch (command.Kind) {
       case CommandKind::Extract:
         return Extract(Resolve(command.First), Resolve(command.Second), detail);
@@ -210,60 +218,59 @@ class ScriptRunner {
     return ResolveScriptPath(path, environment_.ApplicationFolder);
   }
 
-  std::string RefuseOutside(const fs::path& path) const {
-    return SetupFailureText(WhyNotInside(path, environment_.ApplicationFolder));
+  SetupFailure RefuseOutside(const fs::path& path) const {
+    return WhyNotInside(path, environment_.ApplicationFolder);
   }
 
-  std::string Extract(const fs::path& archive, const fs::path& folder, std::string& detail) {
-    if (std::string refused = RefuseOutside(folder); !refused.empty()) {
+  SetupFailure Extract(const fs::path& archive, const fs::path& folder, std::string& detail) {
+    if (SetupFailure refused = RefuseOutside(folder); refused.Failed()) {
       return refused;
     }
     const ExtractionResult result = ExtractArchive(archive, folder, journal_);
     detail = " (" + std::to_string(result.Placed) + " placed, " + std::to_string(result.Replaced) +
              " replaced)";
-    return result.Error;
+    return result.Failure;
   }
 
-  std::string Copy(const fs::path& from, fs::path to) {
+  SetupFailure Copy(const fs::path& from, fs::path to) {
     if (fs::is_directory(TargetStatus(to))) {
       to /= from.filename();
     }
-    if (std::string refused = RefuseOutside(to); !refused.empty()) {
+    if (SetupFailure refused = RefuseOutside(to); refused.Failed()) {
       return refused;
     }
     to = ResolveHoldingFolders(to);
-    if (const SetupFailure refused = WhyProtected(to, environment_.ApplicationFolder);
-        refused.Failed()) {
-      return SetupFailureText(refused);
+    if (SetupFailure refused = WhyProtected(to, environment_.ApplicationFolder); refused.Failed()) {
+      return refused;
     }
     if (!fs::is_directory(TargetStatus(to.parent_path()))) {
-      return SetupFailureText({SetupFailureKind::NoFolder, 0, to.parent_path().string()});
+      return {SetupFailureKind::NoFolder, 0, to.parent_path().string()};
     }
     fs::path copied;
-    std::string error = journal_.NewTemporary(to.parent_path(), kCopyPrefix, copied);
-    if (error.empty()) {
-      error = SetupFailureText(CopyIntoNewFile(from, copied));
+    SetupFailure failure = journal_.NewTemporary(to.parent_path(), kCopyPrefix, copied);
+    if (!failure.Failed()) {
+      failure = CopyIntoNewFile(from, copied);
     }
-    if (error.empty()) {
+    if (!failure.Failed()) {
       const UpdateJournal::Placement placement{copied, to};
-      error = journal_.Place({&placement, 1});
+      failure = journal_.Place({&placement, 1});
     }
-    return error;
+    return failure;
   }
 
-  std::string Delete(const fs::path& path, std::string& detail) {
-    if (std::string refused = RefuseOutside(path); !refused.empty()) {
+  SetupFailure Delete(const fs::path& path, std::string& detail) {
+    if (SetupFailure refused = RefuseOutside(path); refused.Failed()) {
       return refused;
     }
     // Compared after resolving the folders that hold path: "/link/app" may be the
     // application folder under another name.
     const fs::path resolved = ResolveHoldingFolders(path);
     if (path == environment_.ApplicationFolder || resolved == environment_.ApplicationFolder) {
-      return SetupFailureText(SetupFailureKind::ApplicationFolder);
+      return SetupFailureKind::ApplicationFolder;
     }
-    if (const SetupFailure refused = WhyProtected(resolved, environment_.ApplicationFolder);
+    if (SetupFailure refused = WhyProtected(resolved, environment_.ApplicationFolder);
         refused.Failed()) {
-      return SetupFailureText(refused);
+      return refused;
     }
     if (!fs::exists(EntryStatus(resolved))) {
       detail = " (there was nothing to delete)";
@@ -284,11 +291,10 @@ class ScriptRunner {
 
   // Deletes zsetup's own file and every temporary download folder ("STP" and hex digits)
   // directly inside the application folder; links of such names are left alone.
-  std::string RemoveSetup() {
-    std::string failures;
+  std::vector<SetupFailure> RemoveSetup() {
+    std::vector<SetupFailure> failures;
     if (::unlink(environment_.SetupPath.c_str()) != 0 && errno != ENOENT) {
-      failures =
-          SetupFailureText({SetupFailureKind::Delete, errno, environment_.SetupPath.string()});
+      failures.push_back({SetupFailureKind::Delete, errno, environment_.SetupPath.string()});
     }
     std::error_code error;
     for (fs::directory_iterator it(environment_.ApplicationFolder, error), end; !error && it != end;
@@ -300,22 +306,21 @@ class ScriptRunner {
       std::error_code removeError;
       fs::remove_all(it->path(), removeError);
       if (removeError) {
-        failures += (failures.empty() ? "" : "; ") +
-                    SetupFailureText(
-                        {SetupFailureKind::DeleteFolder, removeError.value(), it->path().string()});
+        failures.push_back(
+            {SetupFailureKind::DeleteFolder, removeError.value(), it->path().string()});
       }
     }
     return failures;
   }
 
   void Commit() {
-    std::vector<std::string> warnings;
-    if (const std::string error = journal_.Commit(warnings); !error.empty()) {
-      Fail("the update could not be completed: " + error);
+    std::vector<SetupFailure> warnings;
+    if (const SetupFailure failure = journal_.Commit(warnings); failure.Failed()) {
+      Fail("the update could not be completed: " + SetupFailureText(failure));
       return;
     }
     for (const auto& warning : warnings) {
-      log_.Write("warning: " + warning + " (deleted at the next start)");
+      log_.Write("warning: " + SetupFailureText(warning) + " (deleted at the next start)");
     }
   }
 
@@ -328,7 +333,7 @@ class ScriptRunner {
     const auto undoFailures = journal_.RollBack();
     log_.Write("FAILED: " + what);
     for (const auto& failure : undoFailures) {
-      log_.Write("FAILED: undo: " + failure);
+      log_.Write("FAILED: undo: " + SetupFailureText(failure));
     }
     if (!undoFailures.empty()) {
       log_.Write(

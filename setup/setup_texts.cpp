@@ -1,12 +1,16 @@
 #include "setup/setup_texts.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "setup/setup_constants.h"
 
 namespace varnolt::setup {
 namespace {
+
+// The text of a failure by itself, without the archive entry it may concern.
+std::string WholeText(const SetupFailure& failure);
 
 std::string Quoted(const std::string& path) {
   return "\"" + path + "\"";
@@ -23,9 +27,44 @@ std::string ProtectedText(const SetupFailure& failure, std::string_view what) {
          ", which no update may write, replace or delete";
 }
 
-}  // namespace
+// The archive library's own text (or fallback when it gave none), with the system's
+// reason added where the library's text does not already hold it.
+std::string LibraryText(const SetupFailure& failure, std::string_view fallback) {
+  std::string text = failure.Other.empty() ? std::string(fallback) : failure.Other;
+  if (failure.SystemError != 0) {
+    const std::string reason = std::strerror(failure.SystemError);
+    if (text.find(reason) == std::string::npos) {
+      text += " (" + reason + ")";
+    }
+  }
+  return text;
+}
 
-std::string SetupFailureText(const SetupFailure& failure) {
+std::string UnpackLimitText(const SetupFailure& failure) {
+  return "the archive unpacks to more than " + failure.Other + " bytes (at most " +
+         std::to_string(kMaxUnpackRatio) + " times its own size, and never more than " +
+         std::to_string(kMaxUnpackedBytes) + " bytes)";
+}
+
+// Why an archive entry is refused, after "entry "<name>" refused: ".
+std::string EntryRefusalText(const SetupFailure& failure) {
+  switch (failure.Kind) {
+    case SetupFailureKind::AbsoluteEntry:
+      return "its path is absolute";
+    case SetupFailureKind::ClimbingEntry:
+      return "its path leads out of the folder with \"..\"";
+    case SetupFailureKind::HardLinkOutside:
+      return "it is a hard link to a file outside the folder";
+    case SetupFailureKind::LinkOutside:
+      return "it is a link that points outside the folder";
+    case SetupFailureKind::UnsupportedEntry:
+      return "it is no file, folder or link";
+    default:
+      return WholeText(failure);
+  }
+}
+
+std::string WholeText(const SetupFailure& failure) {
   switch (failure.Kind) {
     case SetupFailureKind::None:
       return {};
@@ -127,8 +166,52 @@ std::string SetupFailureText(const SetupFailure& failure) {
       return "cannot start " + Quoted(failure.Subject) + " (it does not exist)";
     case SetupFailureKind::NotStartable:
       return "cannot start " + Quoted(failure.Subject) + " (is it an executable program?)";
+    case SetupFailureKind::UnpackLimit:
+      return UnpackLimitText(failure);
+    case SetupFailureKind::UnpackPastLimit:
+      return "cannot unpack: " + UnpackLimitText(failure);
+    case SetupFailureKind::ArchiveNotOpened:
+      return "cannot open the archive " + Quoted(failure.Subject) + ": " +
+             LibraryText(failure, "unknown format");
+    case SetupFailureKind::EntryUnreadable:
+      return "the archive is damaged: " + LibraryText(failure, "unreadable entry");
+    case SetupFailureKind::ReadEntryData:
+      return "cannot unpack: " + LibraryText(failure, "the archive is damaged");
+    case SetupFailureKind::CreateEntry:
+      return "cannot unpack: " + LibraryText(failure, "cannot create an entry");
+    case SetupFailureKind::WriteEntryData:
+      return "cannot unpack: " + LibraryText(failure, "cannot write");
+    case SetupFailureKind::FinishEntry:
+      return "cannot unpack: " + LibraryText(failure, "cannot finish an entry");
+    case SetupFailureKind::FinishFolders:
+      return "cannot unpack: " + LibraryText(failure, "cannot finish the folders");
+    case SetupFailureKind::EntryUnnamed:
+      return "an entry has no name";
+    case SetupFailureKind::AbsoluteEntry:
+    case SetupFailureKind::ClimbingEntry:
+    case SetupFailureKind::HardLinkOutside:
+    case SetupFailureKind::LinkOutside:
+    case SetupFailureKind::UnsupportedEntry:
+      return EntryRefusalText(failure);
+    case SetupFailureKind::LockUnavailable:
+      return "zsetup cannot take the update lock " + Quoted(failure.Subject) + ": " +
+             std::strerror(failure.SystemError) + ". Nothing was changed.";
+    case SetupFailureKind::LockBusy:
+      return "zsetup did not start the update: another update of this folder is under way "
+             "(its lock " +
+             Quoted(failure.Subject) + " stayed taken for " + failure.Other +
+             " s). Nothing was changed.";
   }
   return {};
+}
+
+}  // namespace
+
+std::string SetupFailureText(const SetupFailure& failure) {
+  if (!failure.Entry.empty()) {
+    return "entry " + Quoted(failure.Entry) + " refused: " + EntryRefusalText(failure);
+  }
+  return WholeText(failure);
 }
 
 }  // namespace varnolt::setup

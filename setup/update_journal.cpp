@@ -14,7 +14,6 @@
 #include "platform/descriptor_read.h"
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
-#include "setup/setup_texts.h"
 #include "update_script/update_script.h"
 
 namespace varnolt::setup {
@@ -96,15 +95,18 @@ bool Exists(const fs::path& path) {
   return Identity(path).has_value();
 }
 
-// The text for an entry that could not be put back from its backup, which is kept.
-std::string PutBackText(const fs::path& target, int error, const fs::path& backup) {
-  return SetupFailureText({SetupFailureKind::PutBack, error, target.string(), backup.string()});
+// An entry that could not be put back from its backup, which is kept.
+SetupFailure PutBackFailure(const fs::path& target, int error, const fs::path& backup) {
+  return {SetupFailureKind::PutBack, error, target.string(), backup.string()};
 }
 
-std::string RemoveAll(const fs::path& path) {
+SetupFailure RemoveAll(const fs::path& path) {
   std::error_code error;
   fs::remove_all(path, error);
-  return error ? SetupFailureText({SetupFailureKind::Delete, error.value(), path.string()}) : "";
+  if (error) {
+    return {SetupFailureKind::Delete, error.value(), path.string()};
+  }
+  return {};
 }
 
 std::optional<std::string> HexDecode(std::string_view hex) {
@@ -190,11 +192,10 @@ fs::path UpdateJournal::JournalPath(const fs::path& applicationFolder) {
   return applicationFolder / kJournalFileName;
 }
 
-std::string UpdateJournal::Relative(const fs::path& path, fs::path& relative) const {
+SetupFailure UpdateJournal::Relative(const fs::path& path, fs::path& relative) const {
   relative = path.lexically_normal().lexically_relative(applicationFolder_);
   if (relative.empty() || *relative.begin() == ".." || relative == ".") {
-    return SetupFailureText(
-        {SetupFailureKind::OutsideFolder, 0, path.string(), applicationFolder_.string()});
+    return {SetupFailureKind::OutsideFolder, 0, path.string(), applicationFolder_.string()};
   }
   return {};
 }
@@ -203,8 +204,8 @@ fs::path UpdateJournal::Absolute(const fs::path& relative) const {
   return applicationFolder_ / relative;
 }
 
-std::string UpdateJournal::FreeName(const fs::path& folder, std::string_view prefix,
-                                    fs::path& name) {
+SetupFailure UpdateJournal::FreeName(const fs::path& folder, std::string_view prefix,
+                                     fs::path& name) {
   const std::string stem = std::string(prefix) + std::to_string(::getpid()) + "-";
   while (true) {
     name = folder / (stem + std::to_string(nextNumber_++));
@@ -213,12 +214,12 @@ std::string UpdateJournal::FreeName(const fs::path& folder, std::string_view pre
       if (errno == ENOENT) {
         return {};
       }
-      return SetupFailureText({SetupFailureKind::LookAt, errno, name.string()});
+      return {SetupFailureKind::LookAt, errno, name.string()};
     }
   }
 }
 
-std::string UpdateJournal::Append(const std::vector<Record>& records) {
+SetupFailure UpdateJournal::Append(const std::vector<Record>& records) {
   const fs::path journal = JournalPath(applicationFolder_);
   if (descriptor_ < 0) {
     // A journal left by an earlier run is taken care of before an update begins; one that
@@ -226,14 +227,14 @@ std::string UpdateJournal::Append(const std::vector<Record>& records) {
     descriptor_ = ::open(journal.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor_ < 0) {
-      return SetupFailureText({SetupFailureKind::CreateRecord, errno, journal.string()});
+      return {SetupFailureKind::CreateRecord, errno, journal.string()};
     }
     int error = WriteAll(descriptor_, kJournalHeader);
     if (error == 0) {
       error = SyncFolder(applicationFolder_);
     }
     if (error != 0) {
-      return SetupFailureText({SetupFailureKind::WriteRecord, error, journal.string()});
+      return {SetupFailureKind::WriteRecord, error, journal.string()};
     }
   }
   std::string text;
@@ -253,43 +254,43 @@ std::string UpdateJournal::Append(const std::vector<Record>& records) {
     error = errno;
   }
   if (error != 0) {
-    return SetupFailureText({SetupFailureKind::WriteRecord, error, journal.string()});
+    return {SetupFailureKind::WriteRecord, error, journal.string()};
   }
   records_.insert(records_.end(), records.begin(), records.end());
   return {};
 }
 
-std::string UpdateJournal::NewTemporary(const fs::path& folder, std::string_view prefix,
-                                        fs::path& path) {
-  if (std::string error = FreeName(folder, prefix, path); !error.empty()) {
-    return error;
+SetupFailure UpdateJournal::NewTemporary(const fs::path& folder, std::string_view prefix,
+                                         fs::path& path) {
+  if (SetupFailure failure = FreeName(folder, prefix, path); failure.Failed()) {
+    return failure;
   }
   Record record{Kind::Temporary, {}, {}, 0, 0};
-  if (std::string error = Relative(path, record.Target); !error.empty()) {
-    return error;
+  if (SetupFailure failure = Relative(path, record.Target); failure.Failed()) {
+    return failure;
   }
   return Append({record});
 }
 
-std::string UpdateJournal::Place(std::span<const Placement> placements) {
+SetupFailure UpdateJournal::Place(std::span<const Placement> placements) {
   std::vector<Record> records;
   std::vector<std::pair<dev_t, fs::path>> folders;
   for (const auto& placement : placements) {
     const auto source = Identity(placement.Source);
     if (!source) {
-      return SetupFailureText({SetupFailureKind::Find, errno, placement.Source.string()});
+      return {SetupFailureKind::Find, errno, placement.Source.string()};
     }
     Record record{Exists(placement.Target) ? Kind::Replaced : Kind::Placed,
                   {},
                   {},
                   source->st_dev,
                   source->st_ino};
-    std::string error = Relative(placement.Target, record.Target);
-    if (error.empty() && record.What == Kind::Replaced) {
-      error = Relative(placement.Source, record.Backup);
+    SetupFailure failure = Relative(placement.Target, record.Target);
+    if (!failure.Failed() && record.What == Kind::Replaced) {
+      failure = Relative(placement.Source, record.Backup);
     }
-    if (!error.empty()) {
-      return error;
+    if (failure.Failed()) {
+      return failure;
     }
     records.push_back(std::move(record));
     AddFileSystem(folders, placement.Target.parent_path());
@@ -297,11 +298,11 @@ std::string UpdateJournal::Place(std::span<const Placement> placements) {
   // The new entries' contents reach the disk before any name switches to them.
   for (const auto& [device, folder] : folders) {
     if (const int error = SyncFileSystem(folder); error != 0) {
-      return SetupFailureText({SetupFailureKind::FlushNew, error, folder.string()});
+      return {SetupFailureKind::FlushNew, error, folder.string()};
     }
   }
-  if (std::string error = Append(records); !error.empty()) {
-    return error;
+  if (SetupFailure failure = Append(records); failure.Failed()) {
+    return failure;
   }
   for (std::size_t i = 0; i < placements.size(); ++i) {
     const Placement& placement = placements[i];
@@ -310,37 +311,37 @@ std::string UpdateJournal::Place(std::span<const Placement> placements) {
     if (::renameat2(AT_FDCWD, placement.Source.c_str(), AT_FDCWD, placement.Target.c_str(),
                     flags) != 0) {
       if (replacing && errno == EINVAL) {
-        return SetupFailureText({SetupFailureKind::NoExchange, 0, placement.Target.string()});
+        return {SetupFailureKind::NoExchange, 0, placement.Target.string()};
       }
-      return SetupFailureText({SetupFailureKind::PutInPlace, errno, placement.Target.string()});
+      return {SetupFailureKind::PutInPlace, errno, placement.Target.string()};
     }
   }
   return {};
 }
 
-std::string UpdateJournal::Remove(const fs::path& target) {
+SetupFailure UpdateJournal::Remove(const fs::path& target) {
   Record record{Kind::Removed, {}, {}, 0, 0};
   fs::path backup;
-  std::string error = FreeName(target.parent_path(), kBackupPrefix, backup);
-  if (error.empty()) {
-    error = Relative(target, record.Target);
+  SetupFailure failure = FreeName(target.parent_path(), kBackupPrefix, backup);
+  if (!failure.Failed()) {
+    failure = Relative(target, record.Target);
   }
-  if (error.empty()) {
-    error = Relative(backup, record.Backup);
+  if (!failure.Failed()) {
+    failure = Relative(backup, record.Backup);
   }
-  if (error.empty()) {
-    error = Append({record});
+  if (!failure.Failed()) {
+    failure = Append({record});
   }
-  if (!error.empty()) {
-    return error;
+  if (failure.Failed()) {
+    return failure;
   }
   if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
-    return SetupFailureText({SetupFailureKind::MoveAside, errno, target.string()});
+    return {SetupFailureKind::MoveAside, errno, target.string()};
   }
   return {};
 }
 
-std::string UpdateJournal::Undo(const Record& record) const {
+SetupFailure UpdateJournal::Undo(const Record& record) const {
   const fs::path target = Absolute(record.Target);
   const auto now = Identity(target);
   const bool stillNew =
@@ -349,12 +350,12 @@ std::string UpdateJournal::Undo(const Record& record) const {
     case Kind::Temporary:
       return RemoveAll(target);
     case Kind::Placed:
-      return stillNew ? RemoveAll(target) : "";
+      return stillNew ? RemoveAll(target) : SetupFailure();
     case Kind::Replaced: {
       const fs::path backup = Absolute(record.Backup);
       if (stillNew &&
           ::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-        return PutBackText(target, errno, backup);
+        return PutBackFailure(target, errno, backup);
       }
       // The backup now holds the new entry, or the new entry was never placed.
       return RemoveAll(backup);
@@ -363,7 +364,7 @@ std::string UpdateJournal::Undo(const Record& record) const {
       const fs::path backup = Absolute(record.Backup);
       if (Exists(backup) &&
           ::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        return PutBackText(target, errno, backup);
+        return PutBackFailure(target, errno, backup);
       }
       return {};
     }
@@ -371,7 +372,7 @@ std::string UpdateJournal::Undo(const Record& record) const {
   return {};
 }
 
-std::string UpdateJournal::Finish(const Record& record) const {
+SetupFailure UpdateJournal::Finish(const Record& record) const {
   switch (record.What) {
     case Kind::Temporary:
       return RemoveAll(Absolute(record.Target));
@@ -393,27 +394,26 @@ void UpdateJournal::DeleteJournal() {
   (void)SyncFolder(applicationFolder_);
 }
 
-std::vector<std::string> UpdateJournal::TakeBack() {
+std::vector<SetupFailure> UpdateJournal::TakeBack() {
   for (auto record = records_.rbegin(); record != records_.rend(); ++record) {
-    if (std::string error = Undo(*record); !error.empty()) {
+    if (SetupFailure failure = Undo(*record); failure.Failed()) {
       // Nothing older is touched: it may be what this step would have put back.
-      return {error};
+      return {std::move(failure)};
     }
   }
   if (const int error = SyncFileSystem(applicationFolder_); error != 0) {
-    return {
-        SetupFailureText({SetupFailureKind::FlushRestored, error, applicationFolder_.string()})};
+    return {{SetupFailureKind::FlushRestored, error, applicationFolder_.string()}};
   }
   records_.clear();
   DeleteJournal();
   return {};
 }
 
-std::vector<std::string> UpdateJournal::FinishAll() {
-  std::vector<std::string> problems;
+std::vector<SetupFailure> UpdateJournal::FinishAll() {
+  std::vector<SetupFailure> problems;
   for (const auto& record : records_) {
-    if (std::string error = Finish(record); !error.empty()) {
-      problems.push_back(std::move(error));
+    if (SetupFailure failure = Finish(record); failure.Failed()) {
+      problems.push_back(std::move(failure));
     }
   }
   if (problems.empty()) {
@@ -423,7 +423,7 @@ std::vector<std::string> UpdateJournal::FinishAll() {
   return problems;
 }
 
-std::string UpdateJournal::Commit(std::vector<std::string>& warnings) {
+SetupFailure UpdateJournal::Commit(std::vector<SetupFailure>& warnings) {
   if (records_.empty() && descriptor_ < 0) {
     return {};
   }
@@ -435,7 +435,7 @@ std::string UpdateJournal::Commit(std::vector<std::string>& warnings) {
   // Every new file and every renamed name reaches the disk before the commit record does.
   for (const auto& [device, folder] : folders) {
     if (const int error = SyncFileSystem(folder); error != 0) {
-      return SetupFailureText({SetupFailureKind::FlushUpdate, error, folder.string()});
+      return {SetupFailureKind::FlushUpdate, error, folder.string()};
     }
   }
   int error = WriteAll(descriptor_, kCommitLine);
@@ -443,8 +443,7 @@ std::string UpdateJournal::Commit(std::vector<std::string>& warnings) {
     error = errno;
   }
   if (error != 0) {
-    return SetupFailureText(
-        {SetupFailureKind::RecordComplete, error, JournalPath(applicationFolder_).string()});
+    return {SetupFailureKind::RecordComplete, error, JournalPath(applicationFolder_).string()};
   }
   warnings = FinishAll();
   if (!warnings.empty()) {
@@ -458,11 +457,11 @@ std::string UpdateJournal::Commit(std::vector<std::string>& warnings) {
   return {};
 }
 
-std::vector<std::string> UpdateJournal::RollBack() {
+std::vector<SetupFailure> UpdateJournal::RollBack() {
   if (records_.empty() && descriptor_ < 0) {
     return {};
   }
-  std::vector<std::string> problems = TakeBack();
+  std::vector<SetupFailure> problems = TakeBack();
   records_.clear();
   if (descriptor_ >= 0) {
     ::close(descriptor_);
@@ -472,14 +471,14 @@ std::vector<std::string> UpdateJournal::RollBack() {
 }
 
 UpdateJournal::ReplayOutcome UpdateJournal::Replay(const fs::path& applicationFolder,
-                                                   std::vector<std::string>& problems) {
+                                                   std::vector<SetupFailure>& problems) {
   const fs::path path = JournalPath(applicationFolder);
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) {
     if (errno == ENOENT) {
       return ReplayOutcome::NoJournal;
     }
-    problems.push_back(SetupFailureText({SetupFailureKind::ReadRecord, errno, path.string()}));
+    problems.push_back({SetupFailureKind::ReadRecord, errno, path.string()});
     return ReplayOutcome::Failed;
   }
   struct stat status {};
@@ -494,7 +493,7 @@ UpdateJournal::ReplayOutcome UpdateJournal::Replay(const fs::path& applicationFo
   }
   ::close(descriptor);
   if (!readable) {
-    problems.push_back(SetupFailureText({SetupFailureKind::BadRecord, 0, path.string()}));
+    problems.push_back({SetupFailureKind::BadRecord, 0, path.string()});
     return ReplayOutcome::Failed;
   }
 

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/setup_failure.h"
+
 namespace varnolt::setup {
 
 class UpdateJournal {
@@ -47,33 +49,33 @@ class UpdateJournal {
   UpdateJournal& operator=(const UpdateJournal&) = delete;
 
   // Picks a free hidden name prefix+"<pid>-<n>" in folder for an entry the update is about
-  // to create there, and records it, so that it is deleted whatever happens. Returns "" or
-  // what failed; path receives the name.
-  std::string NewTemporary(const std::filesystem::path& folder, std::string_view prefix,
-                           std::filesystem::path& path);
+  // to create there, and records it, so that it is deleted whatever happens. Returns what
+  // failed, if anything; path receives the name.
+  SetupFailure NewTemporary(const std::filesystem::path& folder, std::string_view prefix,
+                            std::filesystem::path& path);
 
   struct Placement {
     std::filesystem::path Source;  // a temporary entry of this update, on target's file system
     std::filesystem::path Target;
   };
   // Puts each source in its target's place, in order; what stood there is kept until the
-  // commit. All the steps are recorded (one flush) before the first is taken. Returns ""
-  // or what failed; the caller then takes the update back.
-  std::string Place(std::span<const Placement> placements);
+  // commit. All the steps are recorded (one flush) before the first is taken. Returns what
+  // failed, if anything; the caller then takes the update back.
+  SetupFailure Place(std::span<const Placement> placements);
 
   // Moves target (a file, a link or a whole folder) aside to a hidden backup name beside it.
-  std::string Remove(const std::filesystem::path& target);
+  SetupFailure Remove(const std::filesystem::path& target);
 
   // Flushes the file system, records the commit, then deletes what was kept aside and every
-  // temporary entry, and the journal. Returns "" when the update stands: on a failed flush
-  // or commit record the update was not committed (error set, take it back); a leftover
+  // temporary entry, and the journal. Returns no failure when the update stands: on a
+  // failed flush or commit record the update was not committed (take it back); a leftover
   // that cannot be deleted is a warning only (the journal stays, and the next start
   // deletes it).
-  std::string Commit(std::vector<std::string>& warnings);
+  SetupFailure Commit(std::vector<SetupFailure>& warnings);
 
-  // Takes every recorded step back, newest first, and deletes the journal. Returns one
-  // text per problem; on a problem the journal stays for the next start.
-  std::vector<std::string> RollBack();
+  // Takes every recorded step back, newest first, and deletes the journal. Returns the
+  // problems met; on a problem the journal stays for the next start.
+  std::vector<SetupFailure> RollBack();
 
   bool Empty() const { return records_.empty(); }
   const std::filesystem::path& ApplicationFolder() const { return applicationFolder_; }
@@ -83,7 +85,7 @@ class UpdateJournal {
   // Finishes or takes back an update whose journal lies in applicationFolder (canonical)
   // from an earlier run that was killed. The caller holds the update lock.
   static ReplayOutcome Replay(const std::filesystem::path& applicationFolder,
-                              std::vector<std::string>& problems);
+                              std::vector<SetupFailure>& problems);
 
   // The journal's path in applicationFolder.
   static std::filesystem::path JournalPath(const std::filesystem::path& applicationFolder);
@@ -103,15 +105,15 @@ class UpdateJournal {
     ino_t Inode = 0;
   };
 
-  std::string Append(const std::vector<Record>& records);
-  std::string Relative(const std::filesystem::path& path, std::filesystem::path& relative) const;
+  SetupFailure Append(const std::vector<Record>& records);
+  SetupFailure Relative(const std::filesystem::path& path, std::filesystem::path& relative) const;
   std::filesystem::path Absolute(const std::filesystem::path& relative) const;
-  std::string FreeName(const std::filesystem::path& folder, std::string_view prefix,
-                       std::filesystem::path& name);
-  std::string Undo(const Record& record) const;
-  std::string Finish(const Record& record) const;
-  std::vector<std::string> TakeBack();
-  std::vector<std::string> FinishAll();
+  SetupFailure FreeName(const std::filesystem::path& folder, std::string_view prefix,
+                        std::filesystem::path& name);
+  SetupFailure Undo(const Record& record) const;
+  SetupFailure Finish(const Record& record) const;
+  std::vector<SetupFailure> TakeBack();
+  std::vector<SetupFailure> FinishAll();
   void DeleteJournal();
 
   std::filesystem::path applicationFolder_;

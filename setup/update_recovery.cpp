@@ -19,7 +19,7 @@ namespace varnolt::setup {
 namespace fs = std::filesystem;
 
 RecoveryOutcome RecoverWithLockHeld(const fs::path& applicationFolder, SetupLog& log) {
-  std::vector<std::string> problems;
+  std::vector<SetupFailure> problems;
   switch (UpdateJournal::Replay(applicationFolder, problems)) {
     case UpdateJournal::ReplayOutcome::NoJournal:
       return RecoveryOutcome::NothingToDo;
@@ -37,7 +37,7 @@ RecoveryOutcome RecoverWithLockHeld(const fs::path& applicationFolder, SetupLog&
       break;
   }
   for (const auto& problem : problems) {
-    log.Write("FAILED: recovery: " + problem);
+    log.Write("FAILED: recovery: " + SetupFailureText(problem));
   }
   log.Write(
       "FAILED: recovery: the record of the update that was cut short is kept; the next start "

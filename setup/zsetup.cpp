@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -37,9 +36,8 @@ UpdateLockHold::~UpdateLockHold() {
   }
 }
 
-std::string UpdateLockHold::Take(const fs::path& folder, int inheritedDescriptor,
-                                 std::chrono::milliseconds wait, bool& busy) {
-  busy = false;
+SetupFailure UpdateLockHold::Take(const fs::path& folder, int inheritedDescriptor,
+                                  std::chrono::milliseconds wait) {
   const fs::path lockPath = folder / kUpdateLockFileName;
   struct stat handed {};
   struct stat named {};
@@ -61,18 +59,13 @@ std::string UpdateLockHold::Take(const fs::path& folder, int inheritedDescriptor
       case platform::FolderLock::Result::Locked:
         return {};
       case platform::FolderLock::Result::Failed:
-        return "zsetup cannot take the update lock \"" + lockPath.string() +
-               "\": " + std::strerror(error) + ". Nothing was changed.";
+        return {SetupFailureKind::LockUnavailable, error, lockPath.string()};
       case platform::FolderLock::Result::HeldElsewhere:
         break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      busy = true;
-      return "zsetup did not start the update: another update of this folder is under way "
-             "(its lock \"" +
-             lockPath.string() + "\" stayed taken for " +
-             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
-             " s). Nothing was changed.";
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+      return {SetupFailureKind::LockBusy, 0, lockPath.string(), std::to_string(seconds)};
     }
     std::this_thread::sleep_for(kLockRetryInterval);
   }
@@ -99,12 +92,11 @@ int RunZsetup(const std::string& selfPath) {
     return kExitNoScript;
   }
   UpdateLockHold lock;
-  bool busy = false;
-  if (const std::string refused = lock.Take(applicationFolder, kInheritedLockDescriptor,
-                                            std::chrono::seconds(kLockWaitSeconds), busy);
-      !refused.empty()) {
-    log.Write(refused);
-    return busy ? kExitBusy : kExitUpdateFailed;
+  if (const SetupFailure refused = lock.Take(applicationFolder, kInheritedLockDescriptor,
+                                             std::chrono::seconds(kLockWaitSeconds));
+      refused.Failed()) {
+    log.Write(SetupFailureText(refused));
+    return refused == SetupFailureKind::LockBusy ? kExitBusy : kExitUpdateFailed;
   }
   if (RecoverWithLockHeld(applicationFolder, log) == RecoveryOutcome::Failed) {
     log.Write(

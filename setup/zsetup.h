@@ -41,6 +41,7 @@
 #include <string>
 
 #include "platform/folder_lock.h"
+#include "setup/setup_failure.h"
 #include "setup/update_recovery.h"
 #include "update_script/update_script.h"
 
@@ -55,10 +56,10 @@ class UpdateLockHold {
   UpdateLockHold& operator=(const UpdateLockHold&) = delete;
 
   // Takes over inheritedDescriptor when it is folder's lock file and can be locked;
-  // otherwise takes the lock, trying until wait has passed. Returns "" when held, or the
-  // log line that says why not; busy is set when another holder kept it.
-  std::string Take(const std::filesystem::path& folder, int inheritedDescriptor,
-                   std::chrono::milliseconds wait, bool& busy);
+  // otherwise takes the lock, trying until wait has passed. Returns no failure when held;
+  // LockBusy when another holder kept it all the while.
+  SetupFailure Take(const std::filesystem::path& folder, int inheritedDescriptor,
+                    std::chrono::milliseconds wait);
 
   // True when the handed-over descriptor is the one held.
   bool TookOver() const { return inherited_ >= 0; }

@@ -28,5 +28,33 @@ TEST(SetupTexts, TheSecondValueIsNamedWhereTheTextSaysIt) {
                 " (it is kept as \"/app/.zsetup-old-1\")");
 }
 
+// A refused entry is named as the archive names it, before why it is refused, whether the
+// refusal is the entry's own or one of the protected names.
+TEST(SetupTexts, ARefusedEntryIsNamedFirst) {
+  SetupFailure climbing(SetupFailureKind::ClimbingEntry);
+  climbing.Entry = "../evil.txt";
+  EXPECT_EQ(SetupFailureText(climbing),
+            "entry \"../evil.txt\" refused: its path leads out of the folder with \"..\"");
+  SetupFailure log(SetupFailureKind::ProtectedLog, 0, "/app/zsetup.log");
+  log.Entry = "zsetup.log";
+  EXPECT_EQ(SetupFailureText(log),
+            "entry \"zsetup.log\" refused: \"/app/zsetup.log\" is zsetup's log, which no update "
+            "may write, replace or delete");
+}
+
+// The archive library's own text leads; the system's reason follows unless the library
+// said it already, and a fallback stands in where the library said nothing.
+TEST(SetupTexts, TheLibrarysTextGetsTheSystemsReasonOnce) {
+  const std::string full = std::strerror(ENOSPC);
+  EXPECT_EQ(SetupFailureText({SetupFailureKind::WriteEntryData, ENOSPC, "", "Write failed"}),
+            "cannot unpack: Write failed (" + full + ")");
+  EXPECT_EQ(SetupFailureText({SetupFailureKind::WriteEntryData, ENOSPC, "", "Write: " + full}),
+            "cannot unpack: Write: " + full);
+  EXPECT_EQ(SetupFailureText({SetupFailureKind::WriteEntryData, 0, "", ""}),
+            "cannot unpack: cannot write");
+  EXPECT_EQ(SetupFailureText({SetupFailureKind::ArchiveNotOpened, 0, "/app/a.zip", ""}),
+            "cannot open the archive \"/app/a.zip\": unknown format");
+}
+
 }  // namespace
 }  // namespace varnolt::setup

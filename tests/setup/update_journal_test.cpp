@@ -17,6 +17,7 @@
 
 #include "platform/folder_lock.h"
 #include "setup/setup_constants.h"
+#include "setup/setup_texts.h"
 #include "setup/update_recovery.h"
 #include "setup/zsetup.h"
 #include "tests/setup/setup_test_support.h"
@@ -29,6 +30,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFileText;
 using testing::WriteFileText;
+
+// The log's words for a record, so that a failing check shows what went wrong.
+std::string Text(const SetupFailure& failure) {
+  return SetupFailureText(failure);
+}
+
+std::vector<std::string> Texts(const std::vector<SetupFailure>& failures) {
+  std::vector<std::string> texts;
+  for (const auto& failure : failures) {
+    texts.push_back(SetupFailureText(failure));
+  }
+  return texts;
+}
 
 class UpdateJournalTest : public ::testing::Test {
  protected:
@@ -46,7 +60,7 @@ class UpdateJournalTest : public ::testing::Test {
   // A new file made the way the update makes one: a recorded temporary name first.
   fs::path NewFile(UpdateJournal& journal, const fs::path& folder, const std::string& text) {
     fs::path path;
-    EXPECT_EQ(journal.NewTemporary(folder, kCopyPrefix, path), "");
+    EXPECT_EQ(Text(journal.NewTemporary(folder, kCopyPrefix, path)), "");
     WriteFileText(path, text);
     return path;
   }
@@ -57,17 +71,17 @@ class UpdateJournalTest : public ::testing::Test {
     UpdateJournal journal(app);
     const fs::path core = NewFile(journal, app / "lib", "new core");
     fs::path plugins;
-    ASSERT_EQ(journal.NewTemporary(app, kStagingPrefix, plugins), "");
+    ASSERT_EQ(Text(journal.NewTemporary(app, kStagingPrefix, plugins)), "");
     fs::create_directory(plugins);
     WriteFileText(plugins / "echo.so", "echo");
     const std::vector<UpdateJournal::Placement> placements = {{core, app / "lib/core.so"},
                                                               {plugins, app / "plugins"}};
-    ASSERT_EQ(journal.Place(placements), "");
-    ASSERT_EQ(journal.Remove(app / "data"), "");
-    ASSERT_EQ(journal.Remove(app / "readme.txt"), "");
+    ASSERT_EQ(Text(journal.Place(placements)), "");
+    ASSERT_EQ(Text(journal.Remove(app / "data")), "");
+    ASSERT_EQ(Text(journal.Remove(app / "readme.txt")), "");
     const fs::path readme = NewFile(journal, app, "new readme");
     const UpdateJournal::Placement again{readme, app / "readme.txt"};
-    ASSERT_EQ(journal.Place({&again, 1}), "");
+    ASSERT_EQ(Text(journal.Place({&again, 1})), "");
     updated = testing::Snapshot(root.Path());
   }
 
@@ -101,11 +115,11 @@ TEST_F(UpdateJournalTest, TakingBackTwiceOrWithACutLastLineIsHarmless) {
   const std::string record = ReadFileText(Journal());
   for (const std::string& left : {record, record + "N 6C69622F6E6577", record}) {
     WriteFileText(Journal(), left);
-    std::vector<std::string> problems;
+    std::vector<SetupFailure> problems;
 
     EXPECT_EQ(UpdateJournal::Replay(app, problems), UpdateJournal::ReplayOutcome::TakenBack);
 
-    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(Texts(problems), std::vector<std::string>{});
     EXPECT_EQ(Everything(), before);
   }
 }
@@ -114,7 +128,7 @@ TEST_F(UpdateJournalTest, AnUpdateCutShortAfterItsCommitIsFinished) {
   CutShortUpdate();
   WriteFileText(Journal(), ReadFileText(Journal()) + "C\n");
   auto expected = testing::Snapshot(app);
-  std::vector<std::string> problems;
+  std::vector<SetupFailure> problems;
 
   EXPECT_EQ(UpdateJournal::Replay(app, problems), UpdateJournal::ReplayOutcome::Finished);
 
@@ -132,7 +146,7 @@ TEST_F(UpdateJournalTest, ARecordNamingAnythingOutsideIsIgnored) {
   WriteFileText(Journal(), "varnolt zsetup journal 1\nT 2E2E2F6F7574736964652E747874\nT " +
                                update_script::HexEncode((root.Path() / "outside.txt").string()) +
                                "\n");
-  std::vector<std::string> problems;
+  std::vector<SetupFailure> problems;
 
   EXPECT_EQ(UpdateJournal::Replay(app, problems), UpdateJournal::ReplayOutcome::TakenBack);
 
@@ -203,11 +217,10 @@ TEST_F(UpdateJournalTest, ZsetupTakesOverOnlyTheFoldersOwnLock) {
   int error = 0;
   ASSERT_EQ(varnolt.TryLock(app.string(), update_script::kUpdateLockFileName, error),
             platform::FolderLock::Result::Locked);
-  bool busy = false;
   {
     UpdateLockHold handedOver;
     // The hold closes what it took over; it gets its own duplicate.
-    EXPECT_EQ(handedOver.Take(app, ::dup(varnolt.Descriptor()), std::chrono::milliseconds(0), busy),
+    EXPECT_EQ(Text(handedOver.Take(app, ::dup(varnolt.Descriptor()), std::chrono::milliseconds(0))),
               "");
     EXPECT_TRUE(handedOver.TookOver());
   }
@@ -216,17 +229,17 @@ TEST_F(UpdateJournalTest, ZsetupTakesOverOnlyTheFoldersOwnLock) {
     WriteFileText(root.Path() / "other", "x");
     const int other = ::open((root.Path() / "other").c_str(), O_RDONLY | O_CLOEXEC);
     UpdateLockHold refused;
-    const std::string why = refused.Take(app, other, std::chrono::milliseconds(300), busy);
-    EXPECT_TRUE(busy);
-    EXPECT_NE(why.find("another update of this folder is under way"), std::string::npos) << why;
+    const SetupFailure why = refused.Take(app, other, std::chrono::milliseconds(300));
+    EXPECT_EQ(why.Kind, SetupFailureKind::LockBusy);
+    EXPECT_NE(Text(why).find("another update of this folder is under way"), std::string::npos)
+        << Text(why);
     EXPECT_FALSE(refused.TookOver());
     ::close(other);
   }
   varnolt.Release();
   UpdateLockHold own;
-  EXPECT_EQ(own.Take(app, -1, std::chrono::milliseconds(0), busy), "");
+  EXPECT_EQ(Text(own.Take(app, -1, std::chrono::milliseconds(0))), "");
   EXPECT_FALSE(own.TookOver());
-  EXPECT_FALSE(busy);
 }
 
 }  // namespace
