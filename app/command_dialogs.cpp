@@ -59,12 +59,11 @@ std::string ShowFolderBrowser(platform::WindowHandle owner, const std::string& c
 
 std::string ShowInputBox(platform::WindowHandle owner, const std::string& prompt,
                          const std::string& title, const std::string& proposed, int limit) {
-  platform::DialogTemplate dialog;
-  dialog.Caption = title.empty() ? kDefaultInputTitle : title;
-  dialog.Width = 238;
-  dialog.Height = 74;
-  dialog.Styles = kPopupDialog;
-  dialog.Owner = owner;
+  const platform::DialogTemplate dialog{.Caption = title.empty() ? kDefaultInputTitle : title,
+                                        .Width = 238,
+                                        .Height = 74,
+                                        .Styles = kPopupDialog,
+                                        .Owner = owner};
   platform::WindowHandle box = platform::CreateDialogWindow(dialog);
 
   const ControlTemplate controls[] = {
@@ -104,12 +103,11 @@ void ShowAboutBox(platform::WindowHandle owner, const std::string& product,
                   const std::string& version, const std::string& description,
                   const std::string& notice, const std::string& iconName) {
   const int extraHeight = kAboutLineHeight * CountLines(notice);
-  platform::DialogTemplate dialog;
-  dialog.Caption = kAboutCaption;
-  dialog.Width = 160;
-  dialog.Height = kAboutBaseHeight + extraHeight;
-  dialog.Styles = kPopupDialog;
-  dialog.Owner = owner;
+  const platform::DialogTemplate dialog{.Caption = kAboutCaption,
+                                        .Width = 160,
+                                        .Height = kAboutBaseHeight + extraHeight,
+                                        .Styles = kPopupDialog,
+                                        .Owner = owner};
   platform::WindowHandle box = platform::CreateDialogWindow(dialog);
 
   const std::string text = product + " v" + version + kCrLf + kCrLf + description + kCrLf + notice;

@@ -247,12 +247,8 @@ std::optional<int> ShowLevelOffer(platform::WindowHandle owner, const std::strin
                                   const wavesplit::LevelTable& table,
                                   const wavesplit::LevelChoice& choice,
                                   std::int64_t minTrackSeconds) {
-  platform::DialogTemplate dialog;
-  dialog.Caption = kProductName;
-  dialog.Width = 320;
-  dialog.Height = 200;
-  dialog.Styles = kPopupDialog;
-  dialog.Owner = owner;
+  const platform::DialogTemplate dialog{
+      .Caption = kProductName, .Width = 320, .Height = 200, .Styles = kPopupDialog, .Owner = owner};
   platform::WindowHandle box = platform::CreateDialogWindow(dialog);
   const auto measured = static_cast<int>(choice.LevelDb);
   const std::string floor =

@@ -137,12 +137,12 @@ std::optional<DroppedEntry> EntryForDrop(const std::string& path) {
 }  // namespace
 
 MainWindow::MainWindow() {
-  platform::DialogTemplate dialog;
-  dialog.Caption = kProductName;
-  dialog.Width = kMainWindowWidth;
-  dialog.Height = kMainWindowHeight;
-  dialog.Styles =
-      platform::kDialogSystemMenu | platform::kDialogMinimizeBox | platform::kDialogCentered;
+  const platform::DialogTemplate dialog{.Caption = kProductName,
+                                        .Width = kMainWindowWidth,
+                                        .Height = kMainWindowHeight,
+                                        .Styles = platform::kDialogSystemMenu |
+                                                  platform::kDialogMinimizeBox |
+                                                  platform::kDialogCentered};
   window_ = platform::CreateDialogWindow(dialog);
   platform::SetWindowIcon(window_, kIconName);
   AddControls();

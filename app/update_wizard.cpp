@@ -165,13 +165,13 @@ std::string DetailsText(const std::string& product, const ReleaseOffer& offer) {
 // The dialog as the check finds it: the banner, the message saying that the check runs,
 // and Cancel; Next and the restart box wait hidden for an offer.
 WindowHandle BuildWizard(WindowHandle owner, const std::string& product) {
-  platform::DialogTemplate dialog;
-  dialog.Caption = kWizardCaption;
-  dialog.Width = kWizardWidth;
-  dialog.Height = kWizardHeight;
-  dialog.Styles =
-      platform::kDialogSystemMenu | platform::kDialogModalFrame | platform::kDialogCentered;
-  dialog.Owner = owner;
+  const platform::DialogTemplate dialog{.Caption = kWizardCaption,
+                                        .Width = kWizardWidth,
+                                        .Height = kWizardHeight,
+                                        .Styles = platform::kDialogSystemMenu |
+                                                  platform::kDialogModalFrame |
+                                                  platform::kDialogCentered,
+                                        .Owner = owner};
   const WindowHandle window = platform::CreateDialogWindow(dialog);
   platform::AddControl(window, kNextButton);
   platform::AddControl(window, kCancelButton);
