@@ -56,13 +56,13 @@ std::string UpdateLockHold::Take(const fs::path& folder, int inheritedDescriptor
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
-    int error = 0;
-    switch (own_.TryLock(folder.string(), kUpdateLockFileName, error)) {
+    platform::FileFailure failure;
+    switch (own_.TryLock(folder.string(), kUpdateLockFileName, failure)) {
       case platform::FolderLock::Result::Locked:
         return {};
       case platform::FolderLock::Result::Failed:
         return "zsetup cannot take the update lock \"" + lockPath.string() +
-               "\": " + std::strerror(error) + ". Nothing was changed.";
+               "\": " + std::strerror(failure.SystemError) + ". Nothing was changed.";
       case platform::FolderLock::Result::HeldElsewhere:
         break;
     }
