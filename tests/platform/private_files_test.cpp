@@ -1,12 +1,18 @@
-// Folders no other process can take, and renames that never replace what stands there.
+// Folders no other process can take, renames that never replace what stands there, and what
+// a failing file operation names.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/process_start.h"
 #include "tests/support/temporary_folder.h"
@@ -53,6 +59,63 @@ TEST(RenameWithoutReplacing, MovesToAFreeNameAndRefusesATakenOne) {
   EXPECT_EQ(RenameWithoutReplacing(folder / "new", folder / "free"), FileStep::None);
   EXPECT_EQ(ReadFileText(folder.Path() / "free"), "new");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "new"));
+}
+
+// A failure names its step, the system's error and the path it concerns: the path a file
+// was opened by for its later operations, the level a folder path could not be made at,
+// the name a rename was to take. The files that stood there are left as they were.
+TEST(FileFailure, NamesTheStepTheErrorAndThePath) {
+  struct Case {
+    const char* name;
+    std::function<FileFailure(const std::string& folder)> operation;
+    FileStep step;
+    int error;
+    const char* subject;  // in the folder
+  };
+  const Case cases[] = {
+      {"a new file on a taken name",
+       [](const std::string& folder) { return File().CreateNew(folder + "/taken"); },
+       FileStep::Create, EEXIST, "taken"},
+      {"a missing file opened for reading",
+       [](const std::string& folder) { return File().OpenForReading(folder + "/missing"); },
+       FileStep::Open, ENOENT, "missing"},
+      {"a read from a file opened for writing",
+       [](const std::string& folder) {
+         File file;
+         EXPECT_EQ(file.OpenForWriting(folder + "/taken"), FileStep::None);
+         std::array<std::uint8_t, 4> bytes{};
+         std::size_t got = 0;
+         return file.ReadAt(0, bytes, got);
+       },
+       FileStep::Read, EBADF, "taken"},
+      {"a rename onto a taken name",
+       [](const std::string& folder) {
+         return RenameWithoutReplacing(folder + "/other", folder + "/taken");
+       },
+       FileStep::Rename, EEXIST, "taken"},
+      {"a replacement of a folder that holds a file",
+       [](const std::string& folder) { return ReplaceFileContents(folder + "/folder", "text"); },
+       FileStep::Rename, EISDIR, "folder"},
+      {"folders below a file",
+       [](const std::string& folder) { return MakeFolderWithParents(folder + "/taken/a/b"); },
+       FileStep::MakeFolder, ENOTDIR, "taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    WriteFileText(folder / "taken", "someone's file");
+    WriteFileText(folder / "other", "other");
+    std::filesystem::create_directory(folder / "folder");
+    WriteFileText(folder / "folder/inside", "kept");
+
+    const FileFailure failure = c.operation(folder.Path().string());
+    EXPECT_EQ(failure.Kind, c.step);
+    EXPECT_EQ(failure.SystemError, c.error);
+    EXPECT_EQ(failure.Subject, folder / c.subject);
+    EXPECT_EQ(ReadFileText(folder / "taken"), "someone's file");
+    EXPECT_EQ(ReadFileText(folder / "folder/inside"), "kept");
+    EXPECT_EQ(folder.EntryNames(), (std::vector<std::string>{"folder", "other", "taken"}));
+  }
 }
 
 }  // namespace
