@@ -360,9 +360,9 @@ int RunUpdateWizard(WindowHandle owner, const std::string& product, const std::s
   job.ProductName = product;
   job.ProgramVersion = version;
   FillJobPaths(job, executable);
-  int lockError = 0;
-  switch (
-      session.Lock.TryLock(job.ApplicationFolder, update_script::kUpdateLockFileName, lockError)) {
+  platform::FileFailure lockFailure;
+  switch (session.Lock.TryLock(job.ApplicationFolder, update_script::kUpdateLockFileName,
+                               lockFailure)) {
     case platform::FolderLock::Result::Locked:
       break;
     case platform::FolderLock::Result::HeldElsewhere:

@@ -50,7 +50,7 @@ std::string NoTrackHint(const NoTrackFacts& facts) {
 void SurveyInput(const std::string& inputPath, NoTrackFacts& facts) {
   platform::File file;
   std::uint64_t size = 0;
-  if (file.OpenForReading(inputPath) != 0 || file.Length(size) != 0) {
+  if (file.OpenForReading(inputPath).Failed() || file.Length(size).Failed()) {
     return;
   }
   // A failing read ends the data, as it would end the run.

@@ -246,12 +246,12 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
   // status and length have checked out: memory stays constant, a failed download leaves
   // the old file as it was, and the cap stops the writing before it is passed.
   platform::AtomicFile file;
-  if (const int error = file.Create(path); error != 0) {
-    return {0, {FetchFailure::File, error, path}};
+  if (const platform::FileFailure failure = file.Create(path); failure.Failed()) {
+    return {0, {FetchFailure::File, failure.SystemError, path}};
   }
   int writeError = 0;
   auto writeToFile = [&file, &writeError](std::string_view bytes) {
-    writeError = file.Append(bytes);
+    writeError = file.Append(bytes).SystemError;
     return writeError == 0 ? FetchFailure::None : FetchFailure::File;
   };
   const Fetched<std::uint64_t> transfer =
@@ -263,8 +263,8 @@ Fetched<std::uint32_t> FetchToFileWith(const FetchSettings& settings, const std:
   if (transfer.Failure.Failed()) {
     return {0, transfer.Failure};
   }
-  if (const int error = file.Commit(); error != 0) {
-    return {0, {FetchFailure::File, error, path}};
+  if (const platform::FileFailure failure = file.Commit(); failure.Failed()) {
+    return {0, {FetchFailure::File, failure.SystemError, path}};
   }
   // The received count is 32-bit, so a confirmed body always fits.
   return {static_cast<std::uint32_t>(transfer.Result), FetchFailure::None};

@@ -51,72 +51,73 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       appended_(other.appended_),
       pending_(std::exchange(other.pending_, false)) {}
 
-int AtomicFile::Create(const std::string& target) {
+FileFailure AtomicFile::Create(const std::string& target) {
   Discard();
+  FileFailure failure;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string path = NewFilePathBeside(target);
-    const int error = file_.CreateNew(path);
-    if (error == 0) {
+    failure = file_.CreateNew(path);
+    if (!failure.Failed()) {
       target_ = target;
       path_ = std::move(path);
       appended_ = 0;
       pending_ = true;
-      return 0;
+      return {};
     }
-    if (error != EEXIST) {
-      return error;
+    if (failure.SystemError != EEXIST) {
+      return failure;
     }
   }
-  return EEXIST;
+  return failure;
 }
 
-int AtomicFile::Append(std::span<const std::uint8_t> bytes) {
+FileFailure AtomicFile::Append(std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
-  const int error = file_.WriteAt(appended_, bytes, written);
+  FileFailure failure = file_.WriteAt(appended_, bytes, written);
   appended_ += written;
-  return error;
+  return failure;
 }
 
-int AtomicFile::Append(std::string_view text) {
+FileFailure AtomicFile::Append(std::string_view text) {
   return Append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-int AtomicFile::Commit() {
-  if (const int error = FlushToDisk()) {
-    return error;
+FileFailure AtomicFile::Commit() {
+  if (FileFailure failure = FlushToDisk(); failure.Failed()) {
+    return failure;
   }
-  if (const int error = TakeName()) {
-    return error;
+  if (FileFailure failure = TakeName(); failure.Failed()) {
+    return failure;
   }
   SyncFolderOf(target_);
-  return 0;
+  return {};
 }
 
-int AtomicFile::FlushToDisk() {
+FileFailure AtomicFile::FlushToDisk() {
   if (!pending_) {
-    return EBADF;
+    return {FileStep::Sync, EBADF, path_};
   }
-  int error = file_.Sync();
-  if (const int closeError = file_.Close(); error == 0) {
-    error = closeError;
+  FileFailure failure = file_.Sync();
+  if (FileFailure closed = file_.Close(); !failure.Failed()) {
+    failure = std::move(closed);
   }
-  if (error != 0) {
+  if (failure.Failed()) {
     Discard();
   }
-  return error;
+  return failure;
 }
 
-int AtomicFile::TakeName() {
+FileFailure AtomicFile::TakeName() {
   if (!pending_) {
-    return EBADF;
+    return {FileStep::Rename, EBADF, target_};
   }
   if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
+    FileFailure failure{FileStep::Rename, errno, target_};
     Discard();
-    return error;
+    return failure;
   }
   pending_ = false;
-  return 0;
+  return {};
 }
 
 void AtomicFile::Discard() noexcept {
@@ -130,13 +131,13 @@ void SyncFolderOf(const std::string& path) {
   SyncFolder(FolderOf(path));
 }
 
-int ReplaceFileContents(const std::string& target, std::string_view bytes) {
+FileFailure ReplaceFileContents(const std::string& target, std::string_view bytes) {
   AtomicFile file;
-  if (const int error = file.Create(target)) {
-    return error;
+  if (FileFailure failure = file.Create(target); failure.Failed()) {
+    return failure;
   }
-  if (const int error = file.Append(bytes)) {
-    return error;
+  if (FileFailure failure = file.Append(bytes); failure.Failed()) {
+    return failure;
   }
   return file.Commit();
 }

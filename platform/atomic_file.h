@@ -26,12 +26,12 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Creates the new, empty file in target's folder, hidden by a leading "." and named after
-  // the target, this process and a counter. Returns 0 or the errno value.
-  [[nodiscard]] int Create(const std::string& target);
+  // the target, this process and a counter. Fails as File::CreateNew does.
+  [[nodiscard]] FileFailure Create(const std::string& target);
 
-  // Appends bytes after those appended before. Returns 0 or the errno value.
-  [[nodiscard]] int Append(std::span<const std::uint8_t> bytes);
-  [[nodiscard]] int Append(std::string_view text);
+  // Appends bytes after those appended before. Fails as File::WriteAt does.
+  [[nodiscard]] FileFailure Append(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] FileFailure Append(std::string_view text);
 
   // The new file itself, for writers that go back to finish what they wrote first (a WAV
   // writer fills in its header last). Writes through it do not move Append's position.
@@ -39,19 +39,20 @@ class AtomicFile {
 
   // Flushes the new file to disk, closes it, renames it over the target and flushes the
   // target's folder, so that the rename outlasts a crash as well. On a failure before the
-  // rename the new file is removed and the target stays as it was. Returns 0 or the errno
-  // value; a folder that cannot be flushed (some file systems refuse) is no failure, the
-  // new contents being in place by then.
-  [[nodiscard]] int Commit();
+  // rename the new file is removed and the target stays as it was. Returns the failure of
+  // FlushToDisk or TakeName; a folder that cannot be flushed (some file systems refuse) is
+  // no failure, the new contents being in place by then.
+  [[nodiscard]] FileFailure Commit();
 
   // Commit in its parts, for a caller that checks the target between them or commits many
   // files in a row. FlushToDisk flushes and closes the new file; TakeName renames it over
   // the target. A failure of either removes the new file and leaves the target as it was.
-  // Each returns 0 or the errno value. The rename outlasts a crash once the target's
-  // folder is flushed (SyncFolderOf), which for files renamed one after another in one
-  // folder can be done once, after the last.
-  [[nodiscard]] int FlushToDisk();
-  [[nodiscard]] int TakeName();
+  // FlushToDisk fails with Sync or Close and the new file's path, TakeName with Rename and
+  // the target (either with EBADF when no new file is pending). The rename outlasts a crash
+  // once the target's folder is flushed (SyncFolderOf), which for files renamed one after
+  // another in one folder can be done once, after the last.
+  [[nodiscard]] FileFailure FlushToDisk();
+  [[nodiscard]] FileFailure TakeName();
 
   // Closes and removes the new file; the target stays as it was.
   void Discard() noexcept;
@@ -72,7 +73,7 @@ class AtomicFile {
 void SyncFolderOf(const std::string& path);
 
 // Replaces the contents of target with bytes through an AtomicFile (creating target when
-// it does not exist). Returns 0 or the errno value.
-[[nodiscard]] int ReplaceFileContents(const std::string& target, std::string_view bytes);
+// it does not exist). Returns the failure of the step that failed.
+[[nodiscard]] FileFailure ReplaceFileContents(const std::string& target, std::string_view bytes);
 
 }  // namespace varnolt::platform

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/file_attributes.h"
 #include "platform/path.h"
 
@@ -23,7 +24,8 @@ File::~File() {
   }
 }
 
-File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+File::File(File&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -31,6 +33,7 @@ File& File::operator=(File&& other) noexcept {
       ::close(descriptor_);
     }
     descriptor_ = std::exchange(other.descriptor_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -39,6 +42,7 @@ namespace {
 
 // Opens without waiting: a FIFO at the path would otherwise block the open until another
 // program comes to its other end. The descriptor is made blocking again for the I/O.
+// Returns 0 or the errno value.
 int OpenWithoutWaiting(const std::string& path, int flags, int& descriptor) {
   descriptor = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (descriptor < 0) {
@@ -48,73 +52,62 @@ int OpenWithoutWaiting(const std::string& path, int flags, int& descriptor) {
   return 0;
 }
 
+// The failure of a call that sets errno and returns 0 on success, as step on path.
+FileFailure Checked(int result, FileStep step, const std::string& path) {
+  return result == 0 ? FileFailure{} : FileFailure{step, errno, path};
+}
+
 }  // namespace
 
-int File::OpenForReading(const std::string& path) {
-  return OpenWithoutWaiting(path, O_RDONLY, descriptor_);
+FileFailure File::Open(const std::string& path, int flags, FileStep step) {
+  path_ = path;
+  if (const int error = OpenWithoutWaiting(path, flags, descriptor_)) {
+    return FailureAt(step, error);
+  }
+  return {};
 }
 
-int File::CreateForWriting(const std::string& path) {
-  return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_TRUNC, descriptor_);
+FileFailure File::OpenForReading(const std::string& path) {
+  return Open(path, O_RDONLY, FileStep::Open);
 }
 
-int File::CreateNew(const std::string& path) {
-  return OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_EXCL, descriptor_);
+FileFailure File::CreateForWriting(const std::string& path) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, FileStep::Create);
 }
 
-int File::OpenForWriting(const std::string& path) {
-  return OpenWithoutWaiting(path, O_WRONLY, descriptor_);
+FileFailure File::CreateNew(const std::string& path) {
+  return Open(path, O_WRONLY | O_CREAT | O_EXCL, FileStep::Create);
 }
 
-int File::Length(std::uint64_t& length) const {
+FileFailure File::OpenForWriting(const std::string& path) {
+  return Open(path, O_WRONLY, FileStep::Open);
+}
+
+FileFailure File::Length(std::uint64_t& length) const {
   struct stat status {};
   if (::fstat(descriptor_, &status) != 0) {
-    return errno;
+    return FailureAt(FileStep::Length, errno);
   }
   length = static_cast<std::uint64_t>(status.st_size);
-  return 0;
+  return {};
 }
 
-int File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) const {
-  got = 0;
-  while (got < into.size()) {
-    const ssize_t count = ::pread(descriptor_, into.data() + got, into.size() - got,
-                                  static_cast<off_t>(offset + got));
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (count == 0) {
-      break;  // end of file
-    }
-    got += static_cast<std::size_t>(count);
-  }
-  return 0;
+FileFailure File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into,
+                         std::size_t& got) const {
+  const FileFailure failure = ReadFromDescriptor(
+      descriptor_, {reinterpret_cast<char*>(into.data()), into.size()}, got, offset);
+  return failure.Failed() ? FailureAt(failure.Kind, failure.SystemError) : failure;
 }
 
-int File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes, std::size_t& written) {
-  written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::pwrite(descriptor_, bytes.data() + written, bytes.size() - written,
-                                   static_cast<off_t>(offset + written));
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (count == 0) {
-      return ENOSPC;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  return 0;
+FileFailure File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                          std::size_t& written) {
+  const FileFailure failure = WriteToDescriptor(
+      descriptor_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, written, offset);
+  return failure.Failed() ? FailureAt(failure.Kind, failure.SystemError) : failure;
 }
 
-int File::Resize(std::uint64_t length) {
-  return ::ftruncate(descriptor_, static_cast<off_t>(length)) == 0 ? 0 : errno;
+FileFailure File::Resize(std::uint64_t length) {
+  return Checked(::ftruncate(descriptor_, static_cast<off_t>(length)), FileStep::Resize, path_);
 }
 
 void File::AdviseSequentialReading() const {
@@ -126,62 +119,62 @@ void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
                           SYNC_FILE_RANGE_WRITE);
 }
 
-int File::Sync() {
-  return ::fsync(descriptor_) == 0 ? 0 : errno;
+FileFailure File::Sync() {
+  return Checked(::fsync(descriptor_), FileStep::Sync, path_);
 }
 
-int File::Close() {
+FileFailure File::Close() {
   if (descriptor_ < 0) {
-    return 0;
+    return {};
   }
   const int result = ::close(std::exchange(descriptor_, -1));
-  return result != 0 && errno != EINTR ? errno : 0;
+  return result != 0 && errno != EINTR ? FailureAt(FileStep::Close, errno) : FileFailure{};
 }
 
-int MakeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+FileFailure MakeFolder(const std::string& path) {
+  return Checked(::mkdir(path.c_str(), 0777), FileStep::MakeFolder, path);
 }
 
-int MakeFolderWithParents(const std::string& path) {
+FileFailure MakeFolderWithParents(const std::string& path) {
   // Every "/" after the first character ends one folder above the last level; "a//b"
   // meets an empty level, which mkdir takes as the folder before it.
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     const std::string above = path.substr(0, slash);
     if (::mkdir(above.c_str(), 0777) != 0 && errno != EEXIST) {
-      return errno;
+      return {FileStep::MakeFolder, errno, above};
     }
     struct stat status {};
     if (::stat(above.c_str(), &status) != 0) {
-      return errno;
+      return {FileStep::MakeFolder, errno, above};
     }
     if (!S_ISDIR(status.st_mode)) {
-      return ENOTDIR;
+      return {FileStep::MakeFolder, ENOTDIR, above};
     }
   }
   return MakeFolder(path);
 }
 
-int RemoveEmptyFolder(const std::string& path) {
-  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+FileFailure RemoveEmptyFolder(const std::string& path) {
+  return Checked(::rmdir(path.c_str()), FileStep::RemoveFolder, path);
 }
 
-int DeleteFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+FileFailure DeleteFile(const std::string& path) {
+  return Checked(::unlink(path.c_str()), FileStep::Delete, path);
 }
 
-int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+FileFailure RenameWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
+    return {};
   }
   if (errno != EINVAL && errno != ENOSYS) {
-    return errno;
+    return {FileStep::Rename, errno, to};
   }
   if (::link(from.c_str(), to.c_str()) != 0) {
-    return errno;
+    return {FileStep::Rename, errno, to};
   }
   (void)::unlink(from.c_str());
-  return 0;
+  return {};
 }
 
 std::vector<std::string> FolderEntryNames(const std::string& path) {
@@ -200,14 +193,14 @@ std::vector<std::string> FolderEntryNames(const std::string& path) {
   return names;
 }
 
-int CheckWritable(const std::string& path) {
+FileFailure CheckWritable(const std::string& path) {
   // O_NOCTTY: a terminal at the path must not become the controlling terminal.
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
-    return errno == ENOENT ? 0 : errno;
+    return errno == ENOENT ? FileFailure{} : FileFailure{FileStep::Open, errno, path};
   }
   ::close(descriptor);
-  return 0;
+  return {};
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {
@@ -217,43 +210,45 @@ bool IsSameFile(const std::string& first, const std::string& second) {
          firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
-int IdentityOf(const std::string& path, FileIdentity& identity) {
+FileFailure IdentityOf(const std::string& path, FileIdentity& identity) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
-    return errno;
+    return {FileStep::Identify, errno, path};
   }
   identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-  return 0;
+  return {};
 }
 
-int ResolvePath(const std::string& path, std::string& resolved) {
+FileFailure ResolvePath(const std::string& path, std::string& resolved) {
   char* full = ::realpath(path.c_str(), nullptr);
   if (full == nullptr) {
-    return errno;
+    return {FileStep::Resolve, errno, path};
   }
   resolved = full;
   std::free(full);  // NOLINT(cppcoreguidelines-no-malloc): realpath allocates with malloc
-  return 0;
+  return {};
 }
 
-int ResolveWriteTarget(const std::string& path, std::string& target) {
+FileFailure ResolveWriteTarget(const std::string& path, std::string& target) {
   constexpr int kMostLinks = 40;  // as the kernel follows at most 40 in one path
   std::string next = path;
   for (int links = 0; links <= kMostLinks; ++links) {
     std::string folder;
-    if (const int error = ResolvePath(FolderOf(next), folder)) {
-      return error;
+    if (FileFailure failure = ResolvePath(FolderOf(next), folder); failure.Failed()) {
+      return failure;
     }
     target = (folder == "/" ? "" : folder) + "/" + std::string(FileNameOf(next));
     std::vector<char> pointsTo(PATH_MAX);
     const ssize_t length = ::readlink(target.c_str(), pointsTo.data(), pointsTo.size());
     if (length < 0) {
-      return errno == EINVAL || errno == ENOENT ? 0 : errno;  // no link: the name itself
+      // No link: the name itself.
+      return errno == EINVAL || errno == ENOENT ? FileFailure{}
+                                                : FileFailure{FileStep::Resolve, errno, target};
     }
     const std::string link(pointsTo.data(), static_cast<std::size_t>(length));
     next = link.starts_with('/') ? link : folder + "/" + link;
   }
-  return ELOOP;
+  return {FileStep::Resolve, ELOOP, path};
 }
 
 bool VisibleEntryExists(const std::string& path) {

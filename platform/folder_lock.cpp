@@ -25,24 +25,24 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 }
 
 FolderLock::Result FolderLock::TryLock(const std::string& folder, const std::string& lockFileName,
-                                       int& error) {
+                                       FileFailure& failure) {
   Release();
-  error = 0;
+  failure = {};
   const std::string path = folder.empty() ? lockFileName : folder + "/" + lockFileName;
   // O_NOFOLLOW: a link planted at the name must not make us create or lock another file.
   const int descriptor =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (descriptor < 0) {
-    error = errno;
+    failure = {FileStep::Lock, errno, path};
     return Result::Failed;
   }
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    error = errno;
+    const int error = errno;
     ::close(descriptor);
     if (error == EWOULDBLOCK) {
-      error = 0;
       return Result::HeldElsewhere;
     }
+    failure = {FileStep::Lock, error, path};
     return Result::Failed;
   }
   descriptor_ = descriptor;

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/file_failure.h"
+
 namespace varnolt::platform {
 
 class FolderLock {
@@ -24,8 +26,9 @@ class FolderLock {
   // Takes the lock on folder/lockFileName without waiting. The lock file is created when
   // missing (hidden names are the caller's choice) and is never followed through a
   // symbolic link. HeldElsewhere: another open file (in this or another process) holds
-  // it. Failed: the file cannot be opened or locked; `error` then holds the errno value.
-  Result TryLock(const std::string& folder, const std::string& lockFileName, int& error);
+  // it. Failed: the file cannot be opened or locked; `failure` then says why (Lock, the
+  // errno value and the lock file's path), and is None otherwise.
+  Result TryLock(const std::string& folder, const std::string& lockFileName, FileFailure& failure);
 
   bool Held() const { return descriptor_ >= 0; }
 

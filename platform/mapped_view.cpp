@@ -113,32 +113,32 @@ MappedView::~MappedView() {
   }
 }
 
-int MappedView::Map(const File& file, std::uint64_t offset, std::size_t length) {
+FileFailure MappedView::Map(const File& file, std::uint64_t offset, std::size_t length) {
   Unmap();
   struct stat status {};
   if (::fstat(file.descriptor_, &status) != 0) {
-    return errno;
+    return file.FailureAt(FileStep::Map, errno);
   }
   if (!S_ISREG(status.st_mode)) {
-    return ENODEV;
+    return file.FailureAt(FileStep::Map, ENODEV);
   }
   if (slot_ < 0) {
     if ((slot_ = TakeSlot()) < 0) {
-      return EMFILE;
+      return file.FailureAt(FileStep::Map, EMFILE);
     }
     pastEnd_ = &viewSlots[static_cast<std::size_t>(slot_)].PastEnd;
   }
   ViewSlot& slot = viewSlots[static_cast<std::size_t>(slot_)];
   offset_ = offset;
   if (length == 0) {
-    return 0;
+    return {};
   }
   const std::uint64_t pageStart = offset & ~static_cast<std::uint64_t>(pageSize - 1);
   const auto lead = static_cast<std::size_t>(offset - pageStart);
   void* start = ::mmap(nullptr, lead + length, PROT_READ, MAP_SHARED, file.descriptor_,
                        static_cast<off_t>(pageStart));
   if (start == MAP_FAILED) {
-    return errno;
+    return file.FailureAt(FileStep::Map, errno);
   }
   start_ = start;
   mappedLength_ = lead + length;
@@ -146,7 +146,7 @@ int MappedView::Map(const File& file, std::uint64_t offset, std::size_t length) 
   slot.Begin.store(begin);
   slot.End.store(begin + mappedLength_);
   bytes_ = {static_cast<const std::uint8_t*>(start) + lead, length};
-  return 0;
+  return {};
 }
 
 void MappedView::Unmap() noexcept {

@@ -30,10 +30,10 @@ class MappedView {
   MappedView& operator=(const MappedView&) = delete;
 
   // Maps the bytes [offset, offset + length) of an open ordinary file, in place of what
-  // the view showed before. Returns 0 or the errno value: a pipe, a FIFO or a device
+  // the view showed before. Fails with Map and the file's path: a pipe, a FIFO or a device
   // cannot be mapped (ENODEV), and neither can more views at once than the SIGBUS handler
   // keeps track of (EMFILE); the caller then reads the file as it would otherwise.
-  [[nodiscard]] int Map(const File& file, std::uint64_t offset, std::size_t length);
+  [[nodiscard]] FileFailure Map(const File& file, std::uint64_t offset, std::size_t length);
   void Unmap() noexcept;
 
   // The mapped bytes; empty when nothing is mapped.

@@ -128,12 +128,13 @@ std::string CreateUniqueFolder(const std::string& folder, const std::string& pre
 
 namespace varnolt::platform {
 
-std::string CreatePrivateFolder(const std::string& folder, const std::string& prefix, int& error) {
-  error = 0;
+std::string CreatePrivateFolder(const std::string& folder, const std::string& prefix,
+                                FileFailure& failure) {
+  failure = {};
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
     unsigned char random[8];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      error = errno != 0 ? errno : EIO;
+      failure = {FileStep::MakeFolder, errno != 0 ? errno : EIO, folder};
       return {};
     }
     std::string path = folder + "/" + prefix;
@@ -146,11 +147,11 @@ std::string CreatePrivateFolder(const std::string& folder, const std::string& pr
       return path;
     }
     if (errno != EEXIST) {
-      error = errno;
+      failure = {FileStep::MakeFolder, errno, path};
       return {};
     }
   }
-  error = EEXIST;
+  failure = {FileStep::MakeFolder, EEXIST, folder};
   return {};
 }
 

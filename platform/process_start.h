@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file_failure.h"
+
 namespace varnolt::platform {
 
 // Starts program with no arguments, detached: in a session of its own (so it has no
@@ -29,7 +31,10 @@ std::string CreateUniqueFolder(const std::string& folder, const std::string& pre
 // Like CreateUniqueFolder, for work no other process may touch: the folder is readable,
 // writable and searchable by its owner only (mode 0700), and its name carries 16 hex
 // digits from the kernel's random source, so that no one can take it in advance. ""
-// on failure, with error holding the errno value.
-std::string CreatePrivateFolder(const std::string& folder, const std::string& prefix, int& error);
+// on failure, with `failure` saying why (MakeFolder, the errno value and the folder that
+// could not be made, or the folder it was to be made in when no name could be drawn); None
+// otherwise.
+std::string CreatePrivateFolder(const std::string& folder, const std::string& prefix,
+                                FileFailure& failure);
 
 }  // namespace varnolt::platform

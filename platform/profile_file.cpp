@@ -73,7 +73,7 @@ bool WriteLines(const std::string& filePath, const Lines& lines) {
     text += line;
     text += '\n';
   }
-  return ReplaceFileContents(filePath, text) == 0;
+  return !ReplaceFileContents(filePath, text).Failed();
 }
 
 // The name of the section a "[name]" line opens, or nothing for any other line.

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/descriptor_read.h"
+#include "platform/descriptor_io.h"
 #include "update/verification.h"
 
 namespace varnolt::release {
@@ -62,8 +62,9 @@ std::optional<SigningKey> SigningKey::Load(const std::string& path, std::string&
     return std::nullopt;
   }
   std::string text(kMaxKeyFileBytes + 1, '\0');
-  int readError = 0;  // a key cut short by a failed read is refused as no key
-  text.resize(platform::ReadFromDescriptor(descriptor, text, readError));
+  std::size_t got = 0;  // a key cut short by a failed read is refused as no key
+  (void)platform::ReadFromDescriptor(descriptor, text, got);
+  text.resize(got);
   ::close(descriptor);
   std::optional<std::string> bytes =
       text.size() <= kMaxKeyFileBytes ? update::Base64Decode(text) : std::nullopt;

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/descriptor_read.h"
+#include "platform/descriptor_io.h"
 #include "setup/setup_constants.h"
 #include "setup/setup_paths.h"
 #include "update_script/update_script.h"
@@ -27,24 +27,6 @@ constexpr char kCommitLine[] = "C\n";
 // A journal holds a few lines per entry of an update; far more than any can hold is no
 // journal of ours, and is not read whole into memory.
 constexpr std::uintmax_t kMaxJournalBytes = 256ULL * 1024 * 1024;
-
-// Writes all of text, or returns the errno value (a short write is retried, not ignored).
-int WriteAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(descriptor, text.data(), text.size());
-    if (put < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (put == 0) {
-      return EIO;
-    }
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
 
 // Opens folder and hands its descriptor to flush (fsync or syncfs). Returns the system's
 // error, 0 on success.
@@ -229,7 +211,7 @@ SetupFailure UpdateJournal::Append(const std::vector<Record>& records) {
     if (descriptor_ < 0) {
       return {SetupFailureKind::CreateRecord, errno, journal.string()};
     }
-    int error = WriteAll(descriptor_, kJournalHeader);
+    int error = platform::WriteToDescriptor(descriptor_, kJournalHeader).SystemError;
     if (error == 0) {
       error = SyncFolder(applicationFolder_);
     }
@@ -249,7 +231,7 @@ SetupFailure UpdateJournal::Append(const std::vector<Record>& records) {
     }
     text += "\n";
   }
-  int error = WriteAll(descriptor_, text);
+  int error = platform::WriteToDescriptor(descriptor_, text).SystemError;
   if (error == 0 && ::fdatasync(descriptor_) != 0) {
     error = errno;
   }
@@ -438,7 +420,7 @@ SetupFailure UpdateJournal::Commit(std::vector<SetupFailure>& warnings) {
       return {SetupFailureKind::FlushUpdate, error, folder.string()};
     }
   }
-  int error = WriteAll(descriptor_, kCommitLine);
+  int error = platform::WriteToDescriptor(descriptor_, kCommitLine).SystemError;
   if (error == 0 && ::fdatasync(descriptor_) != 0) {
     error = errno;
   }
@@ -487,9 +469,9 @@ UpdateJournal::ReplayOutcome UpdateJournal::Replay(const fs::path& applicationFo
                   static_cast<std::uintmax_t>(status.st_size) <= kMaxJournalBytes;
   if (readable) {
     text.resize(static_cast<std::size_t>(status.st_size));
-    int readError = 0;
-    text.resize(platform::ReadFromDescriptor(descriptor, text, readError));
-    readable = readError == 0;
+    std::size_t got = 0;
+    readable = !platform::ReadFromDescriptor(descriptor, text, got).Failed();
+    text.resize(got);
   }
   ::close(descriptor);
   if (!readable) {

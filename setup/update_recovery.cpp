@@ -103,8 +103,9 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   update_script::TrailerReading reading;
   platform::File file;
   std::uint64_t length = 0;
-  if (const int error = file.OpenForReading(path); error != 0 || file.Length(length) != 0) {
-    reading.Error = SetupFailureText({SetupFailureKind::Read, error, path});
+  if (const platform::FileFailure opened = file.OpenForReading(path);
+      opened.Failed() || file.Length(length).Failed()) {
+    reading.Error = SetupFailureText({SetupFailureKind::Read, opened.SystemError, path});
     return reading;
   }
   if (length < update_script::kTrailerCountDigits) {
@@ -112,7 +113,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   }
   std::array<std::uint8_t, update_script::kTrailerCountDigits> count{};
   std::size_t got = 0;
-  if (file.ReadAt(length - count.size(), count, got) != 0 || got != count.size()) {
+  if (file.ReadAt(length - count.size(), count, got).Failed() || got != count.size()) {
     reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
     return reading;
   }
@@ -122,7 +123,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
     return update_script::DecodeTrailer(count);
   }
   std::vector<std::uint8_t> trailer(trailerSize);
-  if (file.ReadAt(length - trailerSize, trailer, got) != 0 || got != trailer.size()) {
+  if (file.ReadAt(length - trailerSize, trailer, got).Failed() || got != trailer.size()) {
     reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
     return reading;
   }
@@ -141,8 +142,8 @@ RecoveryOutcome RecoverInterruptedUpdate(const std::string& applicationFolder) {
     return RecoveryOutcome::NothingToDo;
   }
   platform::FolderLock lock;
-  int lockError = 0;
-  switch (lock.TryLock(folder.string(), update_script::kUpdateLockFileName, lockError)) {
+  platform::FileFailure lockFailure;
+  switch (lock.TryLock(folder.string(), update_script::kUpdateLockFileName, lockFailure)) {
     case platform::FolderLock::Result::Locked:
       break;
     case platform::FolderLock::Result::HeldElsewhere:

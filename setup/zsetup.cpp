@@ -54,12 +54,12 @@ SetupFailure UpdateLockHold::Take(const fs::path& folder, int inheritedDescripto
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
-    int error = 0;
-    switch (own_.TryLock(folder.string(), kUpdateLockFileName, error)) {
+    platform::FileFailure failure;
+    switch (own_.TryLock(folder.string(), kUpdateLockFileName, failure)) {
       case platform::FolderLock::Result::Locked:
         return {};
       case platform::FolderLock::Result::Failed:
-        return {SetupFailureKind::LockUnavailable, error, lockPath.string()};
+        return {SetupFailureKind::LockUnavailable, failure.SystemError, lockPath.string()};
       case platform::FolderLock::Result::HeldElsewhere:
         break;
     }

@@ -53,11 +53,11 @@ SmallFetch FetchSmall(const UpdateJob& job, const std::string& address, std::uin
 // updater writes it meanwhile).
 bool WriteDescriptorCopy(UpdateJob& job) {
   platform::AtomicFile copy;
-  if (copy.Create(job.DescriptorPath) != 0 || copy.Append(job.Descriptor) != 0) {
+  if (copy.Create(job.DescriptorPath).Failed() || copy.Append(job.Descriptor).Failed()) {
     return false;
   }
   platform::SetHiddenAttribute(copy.Path());
-  if (copy.Commit() != 0) {
+  if (copy.Commit().Failed()) {
     return false;
   }
   job.DescriptorWritten = true;

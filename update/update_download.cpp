@@ -107,25 +107,25 @@ DownloadFailure DownloadVerified(UpdateJob& job, const Transfer& transfer, bool&
 }
 
 // Appends the trailer to the setup program without touching its own bytes. Returns the
-// system's error, 0 on success.
-int AppendTrailer(const std::string& path, const std::string& trailer) {
+// first step that failed.
+platform::FileFailure AppendTrailer(const std::string& path, const std::string& trailer) {
   platform::File file;
   std::uint64_t end = 0;
   std::size_t written = 0;
   const auto bytes =
       std::span(reinterpret_cast<const std::uint8_t*>(trailer.data()), trailer.size());
-  int error = file.OpenForWriting(path);
-  if (error == 0) {
-    error = file.Length(end);
+  platform::FileFailure failure = file.OpenForWriting(path);
+  if (!failure.Failed()) {
+    failure = file.Length(end);
   }
-  if (error == 0) {
-    error = file.WriteAt(end, bytes, written);
+  if (!failure.Failed()) {
+    failure = file.WriteAt(end, bytes, written);
   }
-  if (error == 0) {
-    error = file.Sync();
+  if (!failure.Failed()) {
+    failure = file.Sync();
   }
-  const int closed = file.Close();
-  return error != 0 ? error : closed;
+  platform::FileFailure closed = file.Close();
+  return failure.Failed() ? failure : closed;
 }
 
 // Sizes, the job's folder, both downloads checked, the script appended and the setup
@@ -137,11 +137,11 @@ DownloadFailure Download(UpdateJob& job) {
   }
   const std::optional<std::string> setupName = SavedName(job.SetupAddress);
   const std::optional<std::string> archiveName = SavedName(job.ArchiveAddress);
-  int error = 0;
+  platform::FileFailure folderFailure;
   job.TemporaryFolder = platform::CreatePrivateFolder(
-      job.ApplicationFolder, std::string(update_script::kDownloadFolderPrefix), error);
+      job.ApplicationFolder, std::string(update_script::kDownloadFolderPrefix), folderFailure);
   if (job.TemporaryFolder.empty()) {
-    return {DownloadStep::Folder, error, job.ApplicationFolder};
+    return {DownloadStep::Folder, folderFailure.SystemError, job.ApplicationFolder};
   }
   if (!setupName) {
     return {DownloadStep::SetupName, 0, job.SetupAddress};
@@ -171,20 +171,22 @@ DownloadFailure Download(UpdateJob& job) {
   if (failure.Failed()) {
     return failure;
   }
-  error = AppendTrailer(job.StagedSetupPath, update_script::EncodeTrailer(BuildUpdateScript(job)));
-  if (error != 0) {
+  const platform::FileFailure appended =
+      AppendTrailer(job.StagedSetupPath, update_script::EncodeTrailer(BuildUpdateScript(job)));
+  if (appended.Failed()) {
     // A setup program without its script cannot apply the update; never hand it over.
-    return {DownloadStep::Script, error, job.StagedSetupPath};
+    return {DownloadStep::Script, appended.SystemError, job.StagedSetupPath};
   }
   if (CancelRequested(job)) {
     return {};
   }
-  const int placed = platform::RenameWithoutReplacing(job.StagedSetupPath, job.SetupPath);
-  if (placed == EEXIST) {
-    return {DownloadStep::SetupNameTaken, placed, *setupName};
+  const platform::FileFailure placed =
+      platform::RenameWithoutReplacing(job.StagedSetupPath, job.SetupPath);
+  if (placed.SystemError == EEXIST) {
+    return {DownloadStep::SetupNameTaken, placed.SystemError, *setupName};
   }
-  if (placed != 0) {
-    return {DownloadStep::Placing, placed, job.SetupPath};
+  if (placed.Failed()) {
+    return {DownloadStep::Placing, placed.SystemError, job.SetupPath};
   }
   job.SetupStaged = false;
   job.SetupPlaced = true;

@@ -6,8 +6,9 @@ namespace varnolt::wavesplit {
 
 std::size_t FileByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) {
   std::size_t got = 0;
-  if (const int error = file_.ReadAt(offset, into, got); error != 0 && readError_ == 0) {
-    readError_ = error;
+  if (const platform::FileFailure failure = file_.ReadAt(offset, into, got);
+      failure.Failed() && readError_ == 0) {
+    readError_ = failure.SystemError;
   }
   return readError_ == 0 ? got : 0;
 }

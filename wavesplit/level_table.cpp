@@ -85,7 +85,7 @@ LevelMeasurement MeasureLevels(const std::string& inputPath, std::int64_t silenc
                                const std::atomic<bool>* stop) {
   platform::File file;
   std::uint64_t size = 0;
-  if (file.OpenForReading(inputPath) != 0 || file.Length(size) != 0) {
+  if (file.OpenForReading(inputPath).Failed() || file.Length(size).Failed()) {
     return {std::nullopt, "the input cannot be read"};
   }
   file.AdviseSequentialReading();

@@ -25,7 +25,7 @@ void Fail(int code, const std::string& path, int step) {
 BlockReader::BlockReader(const platform::File& file, std::string path, std::uint64_t end)
     : file_(file), path_(std::move(path)), end_(end) {
   // An empty view tells whether the input can be mapped at all.
-  mapped_ = view_.Map(file_, 0, 0) == 0;
+  mapped_ = !view_.Map(file_, 0, 0).Failed();
   if (!mapped_) {
     buffer_.resize(kIoBufferSize);
   }
@@ -141,7 +141,7 @@ void BlockReader::Refill(std::uint64_t offset, std::size_t length) {
   if (mapped_) {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(kMapWindowSize, end_ - offset));
-    if (view_.Map(file_, offset, wanted) == 0) {
+    if (!view_.Map(file_, offset, wanted).Failed()) {
       bufferLength_ = wanted;
       return;
     }
@@ -153,16 +153,18 @@ void BlockReader::Refill(std::uint64_t offset, std::size_t length) {
   if (!singleBlocks_) {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - offset));
-    if (file_.ReadAt(offset, std::span(buffer_).first(wanted), bufferLength_) == 0) {
+    if (!file_.ReadAt(offset, std::span(buffer_).first(wanted), bufferLength_).Failed()) {
       return;
     }
     // A large read can fail on a bad spot far ahead of this block; from here on read
     // only what is asked, so the failure is met at the block that holds it.
     singleBlocks_ = true;
   }
-  if (const int error = file_.ReadAt(offset, std::span(buffer_).first(length), bufferLength_)) {
+  if (const platform::FileFailure failure =
+          file_.ReadAt(offset, std::span(buffer_).first(length), bufferLength_);
+      failure.Failed()) {
     bufferLength_ = 0;
-    Fail(error, path_);
+    Fail(failure.SystemError, path_);
   }
 }
 
@@ -180,11 +182,11 @@ TrackWriter::TrackWriter(const WaveHeader& header, std::string namesText, std::s
           return kTrackWouldReplaceInput;
         }
         platform::FileIdentity identity;
-        if (platform::IdentityOf(track.Target(), identity) == 0 &&
+        if (!platform::IdentityOf(track.Target(), identity).Failed() &&
             std::find(named.begin(), named.end(), identity) != named.end()) {
           return kTrackNameUsedTwice;
         }
-        if (platform::IdentityOf(track.Path(), identity) == 0) {
+        if (!platform::IdentityOf(track.Path(), identity).Failed()) {
           named.push_back(identity);
         }
         return 0;
@@ -208,13 +210,14 @@ void TrackWriter::OpenTrackFile(std::int64_t number) {
   FailIfKept(currentPath_);
   // A file at the name that may not be written (read-only, a folder) stops the run here,
   // before any work, as opening it for writing would.
-  if (const int error = platform::CheckWritable(currentPath_)) {
-    Fail(error, currentPath_);
+  if (const platform::FileFailure failure = platform::CheckWritable(currentPath_);
+      failure.Failed()) {
+    Fail(failure.SystemError, currentPath_);
   }
   // The unfinished file lies beside the track's name, hidden by its leading "." and
   // ending in ".new", so that no track name and no input search can ever take it.
-  if (const int error = unfinished_.Create(currentPath_)) {
-    Fail(error, currentPath_);
+  if (const platform::FileFailure failure = unfinished_.Create(currentPath_); failure.Failed()) {
+    Fail(failure.SystemError, currentPath_);
   }
   written_ = 0;
   Write(std::vector<std::uint8_t>(PlaceholderSize(), 0));
@@ -243,8 +246,8 @@ void TrackWriter::MakeFoldersBelowOutput(const std::string& name) {
       case platform::EntryKind::Folder:
         break;
       case platform::EntryKind::Missing:
-        if (const int error = platform::MakeFolder(folder)) {
-          Fail(error, folder);
+        if (const platform::FileFailure failure = platform::MakeFolder(folder); failure.Failed()) {
+          Fail(failure.SystemError, folder);
         }
         break;
       case platform::EntryKind::OrdinaryFile:
@@ -257,13 +260,16 @@ void TrackWriter::MakeFoldersBelowOutput(const std::string& name) {
 
 void TrackWriter::FailIfOutside(const std::string& folder) {
   if (resolvedOutputFolder_.empty()) {
-    if (const int error = platform::ResolvePath(outputFolder_, resolvedOutputFolder_)) {
-      Fail(error, outputFolder_);
+    if (const platform::FileFailure failure =
+            platform::ResolvePath(outputFolder_, resolvedOutputFolder_);
+        failure.Failed()) {
+      Fail(failure.SystemError, outputFolder_);
     }
   }
   std::string resolved;
-  if (const int error = platform::ResolvePath(folder, resolved)) {
-    Fail(error, folder);
+  if (const platform::FileFailure failure = platform::ResolvePath(folder, resolved);
+      failure.Failed()) {
+    Fail(failure.SystemError, folder);
   }
   const std::string& root = resolvedOutputFolder_;
   const bool inside = root == "/" || resolved == root ||
@@ -275,12 +281,12 @@ void TrackWriter::FailIfOutside(const std::string& folder) {
 
 void TrackWriter::FailIfKept(const std::string& path) const {
   platform::FileIdentity identity;
-  if (platform::IdentityOf(path, identity) == 0 &&
+  if (!platform::IdentityOf(path, identity).Failed() &&
       std::find(kept_.begin(), kept_.end(), identity) != kept_.end()) {
     Fail(kTrackNameUsedTwice, path);
   }
   std::string target;
-  if (platform::ResolveWriteTarget(path, target) == 0 &&
+  if (!platform::ResolveWriteTarget(path, target).Failed() &&
       std::find(keptTargets_.begin(), keptTargets_.end(), target) != keptTargets_.end()) {
     Fail(kTrackNameUsedTwice, path);
   }
@@ -293,18 +299,19 @@ std::size_t TrackWriter::PlaceholderSize() const {
 void TrackWriter::FitPlaceholderToHeader() {
   if (unfinished_.Contents().IsOpen() && written_ != PlaceholderSize()) {
     written_ = PlaceholderSize();
-    if (const int error = unfinished_.Contents().Resize(written_)) {
-      Fail(error, currentPath_);
+    if (const platform::FileFailure failure = unfinished_.Contents().Resize(written_);
+        failure.Failed()) {
+      Fail(failure.SystemError, currentPath_);
     }
   }
 }
 
 void TrackWriter::Write(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  const int error = unfinished_.Contents().WriteAt(written_, bytes, done);
+  const platform::FileFailure failure = unfinished_.Contents().WriteAt(written_, bytes, done);
   written_ += done;
-  if (error != 0) {
-    Fail(error, currentPath_);
+  if (failure.Failed()) {
+    Fail(failure.SystemError, currentPath_);
   }
 }
 
@@ -330,16 +337,17 @@ void TrackWriter::Flush() {
   const std::uint64_t start = written_;
   for (const Pending& bytes : pending_) {
     std::size_t done = 0;
-    const int error = unfinished_.Contents().WriteAt(written_, {bytes.Data, bytes.Size}, done);
+    const platform::FileFailure failure =
+        unfinished_.Contents().WriteAt(written_, {bytes.Data, bytes.Size}, done);
     written_ += done;
-    if (error == EFAULT) {
+    if (failure.SystemError == EFAULT) {
       // The bytes came from a mapped input that has since lost them: it was cut short.
       pending_.clear();
       Fail(kInputPastEnd, inputPath_);
     }
-    if (error != 0) {
+    if (failure.Failed()) {
       pending_.clear();
-      Fail(error, currentPath_, bytes.Step);
+      Fail(failure.SystemError, currentPath_, bytes.Step);
     }
   }
   pending_.clear();
@@ -362,8 +370,9 @@ void TrackWriter::CutTrackTo(std::uint64_t audioBytes) {
   Flush();
   const std::uint64_t length = header_.TrackHeader.size() + audioBytes;
   if (length < written_) {
-    if (const int error = unfinished_.Contents().Resize(length)) {
-      Fail(error, currentPath_);
+    if (const platform::FileFailure failure = unfinished_.Contents().Resize(length);
+        failure.Failed()) {
+      Fail(failure.SystemError, currentPath_);
     }
     written_ = length;
   }
@@ -389,9 +398,10 @@ void TrackWriter::FinishTrackFile(std::span<const std::uint8_t> trailingChunk) {
     Fail(EFBIG, currentPath_);
   }
   std::size_t done = 0;
-  if (const int error = unfinished_.Contents().WriteAt(
-          0, FinishedTrackHeader(header_, written_, dataLength), done)) {
-    Fail(error, currentPath_);
+  if (const platform::FileFailure failure = unfinished_.Contents().WriteAt(
+          0, FinishedTrackHeader(header_, written_, dataLength), done);
+      failure.Failed()) {
+    Fail(failure.SystemError, currentPath_);
   }
 }
 
@@ -403,10 +413,10 @@ void TrackWriter::KeepTrackFile(int step) {
   }
   // The file keeps its inode when it takes the name: later tracks are checked against it.
   platform::FileIdentity identity;
-  if (platform::IdentityOf(unfinished_.Path(), identity) == 0) {
+  if (!platform::IdentityOf(unfinished_.Path(), identity).Failed()) {
     kept_.push_back(identity);
   }
-  if (std::string target; platform::ResolveWriteTarget(currentPath_, target) == 0) {
+  if (std::string target; !platform::ResolveWriteTarget(currentPath_, target).Failed()) {
     keptTargets_.push_back(std::move(target));
   }
   committer_.Hand(std::move(unfinished_), step);

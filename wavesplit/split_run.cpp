@@ -89,8 +89,10 @@ class SplitRun {
     if (IsSplit()) {
       std::string names = job_.TrackNames;
       if (!platform::VisibleEntryExists(job_.OutputFolder)) {
-        if (const int error = platform::MakeFolderWithParents(job_.OutputFolder)) {
-          Fail(error, job_.OutputFolder);
+        if (const platform::FileFailure failure =
+                platform::MakeFolderWithParents(job_.OutputFolder);
+            failure.Failed()) {
+          Fail(failure.SystemError, job_.OutputFolder);
         }
       }
       writer_.emplace(header_, std::move(names), job_.OutputFolder, job_.InputPath);
@@ -106,11 +108,12 @@ class SplitRun {
   // one whose levels can be measured? Throws RunError.
   InputCheck OpenInput() {
     EnterStep(kOpenInput);
-    if (const int error = input_.OpenForReading(job_.InputPath)) {
-      Fail(error, job_.InputPath);
+    if (const platform::FileFailure failure = input_.OpenForReading(job_.InputPath);
+        failure.Failed()) {
+      Fail(failure.SystemError, job_.InputPath);
     }
-    if (const int error = input_.Length(inputLength_)) {
-      Fail(error, job_.InputPath);
+    if (const platform::FileFailure failure = input_.Length(inputLength_); failure.Failed()) {
+      Fail(failure.SystemError, job_.InputPath);
     }
     if (inputLength_ == 0) {
       Fail(kEmptyInputFile, job_.InputPath);

@@ -88,7 +88,8 @@ void TrackCommitter::CommitLoop() {
 // Runs without the lock; only this thread commits, so tracks take their names in order.
 void TrackCommitter::Commit(Waiting& track) {
   const std::string target = track.File.Target();
-  int error = track.File.FlushToDisk();
+  // A run failure's code: the errno value, or one of the run's own kinds from the check.
+  int error = track.File.FlushToDisk().SystemError;
   if (error == 0 && check_) {
     error = check_(track.File);
     if (error != 0) {
@@ -96,7 +97,7 @@ void TrackCommitter::Commit(Waiting& track) {
     }
   }
   if (error == 0) {
-    error = track.File.TakeName();
+    error = track.File.TakeName().SystemError;
   }
   if (error == 0) {
     NoteRenamed(target);

@@ -22,10 +22,11 @@ using testing::WriteFileText;
 TEST(AtomicFile, ReplacesTheTargetWholeAndLeavesNothingBeside) {
   TemporaryFolder folder;
   const std::string target = folder / "settings.ini";
-  EXPECT_EQ(ReplaceFileContents(target, "first\n"), 0) << "a missing target is created";
+  EXPECT_EQ(ReplaceFileContents(target, "first\n"), FileStep::None)
+      << "a missing target is created";
   EXPECT_EQ(ReadFileText(target), "first\n");
   WriteFileText(target, "a much longer old text\n");
-  EXPECT_EQ(ReplaceFileContents(target, "new\n"), 0);
+  EXPECT_EQ(ReplaceFileContents(target, "new\n"), FileStep::None);
   EXPECT_EQ(ReadFileText(target), "new\n");
   EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"settings.ini"});
 }
@@ -37,37 +38,37 @@ TEST(AtomicFile, EndingsWithoutACommitKeepTheOldTarget) {
   WriteFileText(target, "old");
   {
     AtomicFile file;
-    ASSERT_EQ(file.Create(target), 0);
+    ASSERT_EQ(file.Create(target), FileStep::None);
     EXPECT_EQ(file.Target(), target);
     EXPECT_EQ(std::filesystem::path(file.Path()).parent_path(), folder.Path());
     EXPECT_EQ(std::filesystem::path(file.Path()).filename().string().front(), '.')
         << "the new file is hidden while it is written";
-    ASSERT_EQ(file.Append(std::string_view("partial")), 0);
+    ASSERT_EQ(file.Append(std::string_view("partial")), FileStep::None);
   }  // dropped without a commit
   EXPECT_EQ(ReadFileText(target), "old");
   {
     AtomicFile file;
-    ASSERT_EQ(file.Create(target), 0);
-    ASSERT_EQ(file.Append(std::string_view("discarded")), 0);
+    ASSERT_EQ(file.Create(target), FileStep::None);
+    ASSERT_EQ(file.Append(std::string_view("discarded")), FileStep::None);
     file.Discard();
-    EXPECT_NE(file.Commit(), 0) << "nothing is left to commit";
+    EXPECT_TRUE(file.Commit().Failed()) << "nothing is left to commit";
   }
   EXPECT_EQ(ReadFileText(target), "old");
   EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"setup.exe"});
 }
 
-TEST(AtomicFile, FailuresAreErrnoValuesAndRemoveTheNewFile) {
+TEST(AtomicFile, FailuresAreRecordsAndRemoveTheNewFile) {
   TemporaryFolder folder;
   AtomicFile missingFolder;
-  EXPECT_EQ(missingFolder.Create(folder / "missing/settings.ini"), ENOENT);
+  EXPECT_EQ(missingFolder.Create(folder / "missing/settings.ini").SystemError, ENOENT);
 
   // A folder where the file should go: the rename fails, the folder stays.
   std::filesystem::create_directory(folder / "taken");
   WriteFileText(folder / "taken/inside", "kept");
   AtomicFile overFolder;
-  ASSERT_EQ(overFolder.Create(folder / "taken"), 0);
-  ASSERT_EQ(overFolder.Append(std::string_view("text")), 0);
-  EXPECT_NE(overFolder.Commit(), 0);
+  ASSERT_EQ(overFolder.Create(folder / "taken"), FileStep::None);
+  ASSERT_EQ(overFolder.Append(std::string_view("text")), FileStep::None);
+  EXPECT_TRUE(overFolder.Commit().Failed());
   EXPECT_EQ(ReadFileText(folder / "taken/inside"), "kept");
   EXPECT_EQ(folder.EntryNames(), std::vector<std::string>{"taken"});
 }
@@ -77,15 +78,15 @@ TEST(AtomicFile, ContentsTakesWritesAtAnyOffsetBeforeTheCommit) {
   TemporaryFolder folder;
   const std::string target = folder / "01.wav";
   AtomicFile file;
-  ASSERT_EQ(file.Create(target), 0);
-  ASSERT_EQ(file.Append(std::string_view("....body")), 0);
+  ASSERT_EQ(file.Create(target), FileStep::None);
+  ASSERT_EQ(file.Append(std::string_view("....body")), FileStep::None);
   const std::string head = "HEAD";
   std::size_t written = 0;
   ASSERT_EQ(file.Contents().WriteAt(
                 0, {reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}, written),
-            0);
-  ASSERT_EQ(file.Append(std::string_view("+tail")), 0);
-  ASSERT_EQ(file.Commit(), 0);
+            FileStep::None);
+  ASSERT_EQ(file.Append(std::string_view("+tail")), FileStep::None);
+  ASSERT_EQ(file.Commit(), FileStep::None);
   EXPECT_EQ(ReadFileText(target), "HEADbody+tail");
 }
 

@@ -22,8 +22,8 @@ Result LockInChild(const std::string& folder) {
   const pid_t child = ::fork();
   if (child == 0) {
     FolderLock lock;
-    int error = 0;
-    ::_exit(static_cast<int>(lock.TryLock(folder, ".lock", error)));
+    FileFailure failure;
+    ::_exit(static_cast<int>(lock.TryLock(folder, ".lock", failure)));
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -33,17 +33,17 @@ Result LockInChild(const std::string& folder) {
 TEST(FolderLockTest, OneHolderAtATimeAcrossProcessesUntilReleased) {
   testing::TemporaryFolder folder;
   FolderLock lock;
-  int error = 0;
-  ASSERT_EQ(lock.TryLock(folder.Path().string(), ".lock", error), Result::Locked);
+  FileFailure failure;
+  ASSERT_EQ(lock.TryLock(folder.Path().string(), ".lock", failure), Result::Locked);
   EXPECT_EQ(LockInChild(folder.Path().string()), Result::HeldElsewhere);
 
   FolderLock second;
-  EXPECT_EQ(second.TryLock(folder.Path().string(), ".lock", error), Result::HeldElsewhere);
+  EXPECT_EQ(second.TryLock(folder.Path().string(), ".lock", failure), Result::HeldElsewhere);
   EXPECT_FALSE(second.Held());
 
   lock.Release();
   EXPECT_EQ(LockInChild(folder.Path().string()), Result::Locked);
-  EXPECT_EQ(second.TryLock(folder.Path().string(), ".lock", error), Result::Locked);
+  EXPECT_EQ(second.TryLock(folder.Path().string(), ".lock", failure), Result::Locked);
 }
 
 TEST(FolderLockTest, RefusesALinkAtTheLockFileAndAFolderItCannotWrite) {
@@ -51,13 +51,13 @@ TEST(FolderLockTest, RefusesALinkAtTheLockFileAndAFolderItCannotWrite) {
   const std::string target = folder.Path().string() + "/elsewhere";
   std::filesystem::create_symlink(target, folder.Path().string() + "/.lock");
   FolderLock lock;
-  int error = 0;
-  EXPECT_EQ(lock.TryLock(folder.Path().string(), ".lock", error), Result::Failed);
-  EXPECT_EQ(error, ELOOP);
+  FileFailure failure;
+  EXPECT_EQ(lock.TryLock(folder.Path().string(), ".lock", failure), Result::Failed);
+  EXPECT_EQ(failure.SystemError, ELOOP);
   EXPECT_FALSE(std::filesystem::exists(target));
 
-  EXPECT_EQ(lock.TryLock(folder.Path().string() + "/missing", ".lock", error), Result::Failed);
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(lock.TryLock(folder.Path().string() + "/missing", ".lock", failure), Result::Failed);
+  EXPECT_EQ(failure.SystemError, ENOENT);
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ TEST_F(UpdateJournalTest, ARecordNamingAnythingOutsideIsIgnored) {
 TEST_F(UpdateJournalTest, VarnoltsStartLeavesAnUpdateUnderWayAlone) {
   CutShortUpdate();
   platform::FolderLock zsetupLock;
-  int error = 0;
-  ASSERT_EQ(zsetupLock.TryLock(app.string(), update_script::kUpdateLockFileName, error),
+  platform::FileFailure failure;
+  ASSERT_EQ(zsetupLock.TryLock(app.string(), update_script::kUpdateLockFileName, failure),
             platform::FolderLock::Result::Locked);
   const auto during = Everything();
 
@@ -192,8 +192,8 @@ TEST_F(UpdateJournalTest, DownloadsOfAnUpdateThatNeverBeganAreDeletedAtTheNextSt
   const auto before = Everything();
 
   platform::FolderLock otherCopy;
-  int error = 0;
-  ASSERT_EQ(otherCopy.TryLock(app.string(), update_script::kUpdateLockFileName, error),
+  platform::FileFailure failure;
+  ASSERT_EQ(otherCopy.TryLock(app.string(), update_script::kUpdateLockFileName, failure),
             platform::FolderLock::Result::Locked);
   EXPECT_EQ(RecoverInterruptedUpdate(app.string()), RecoveryOutcome::Busy);
   EXPECT_EQ(Everything(), before);
@@ -214,8 +214,8 @@ TEST_F(UpdateJournalTest, DownloadsOfAnUpdateThatNeverBeganAreDeletedAtTheNextSt
 // file, otherwise its own, and a clear refusal when another holder keeps it.
 TEST_F(UpdateJournalTest, ZsetupTakesOverOnlyTheFoldersOwnLock) {
   platform::FolderLock varnolt;
-  int error = 0;
-  ASSERT_EQ(varnolt.TryLock(app.string(), update_script::kUpdateLockFileName, error),
+  platform::FileFailure failure;
+  ASSERT_EQ(varnolt.TryLock(app.string(), update_script::kUpdateLockFileName, failure),
             platform::FolderLock::Result::Locked);
   {
     UpdateLockHold handedOver;

@@ -243,8 +243,8 @@ TEST_F(ZsetupProgramTest, TakesOverTheLockVarnoltHandsItAndPassesItOnToNoOne) {
                         {FileEntry("readme.txt", "new readme")});
   Append(update_script::EncodeTrailer(Script(app / "STP00C0FFEE/update.tar.gz")));
   platform::FolderLock varnoltLock;
-  int error = 0;
-  ASSERT_EQ(varnoltLock.TryLock(app.string(), update_script::kUpdateLockFileName, error),
+  platform::FileFailure failure;
+  ASSERT_EQ(varnoltLock.TryLock(app.string(), update_script::kUpdateLockFileName, failure),
             platform::FolderLock::Result::Locked);
   const auto started = std::chrono::steady_clock::now();
 
@@ -258,7 +258,7 @@ TEST_F(ZsetupProgramTest, TakesOverTheLockVarnoltHandsItAndPassesItOnToNoOne) {
   // inherit it.
   varnoltLock.Release();
   platform::FolderLock after;
-  EXPECT_EQ(after.TryLock(app.string(), update_script::kUpdateLockFileName, error),
+  EXPECT_EQ(after.TryLock(app.string(), update_script::kUpdateLockFileName, failure),
             platform::FolderLock::Result::Locked);
 }
 

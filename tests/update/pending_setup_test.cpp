@@ -72,8 +72,8 @@ TEST(LaunchPendingSetupTest, TheUpdateLockStaysHeldByTheSetupProgram) {
                            record + ".go' ]; do sleep 0.05; done\n");
   PendingSetupPath pending;
   pending.Path = setup;
-  int error = 0;
-  ASSERT_EQ(pending.Lock.TryLock(folder.Path().string(), ".varnolt-update.lock", error),
+  platform::FileFailure failure;
+  ASSERT_EQ(pending.Lock.TryLock(folder.Path().string(), ".varnolt-update.lock", failure),
             platform::FolderLock::Result::Locked);
   ASSERT_TRUE(LaunchPendingSetup(pending));
   pending.Lock.Release();  // as when this program exits
@@ -84,7 +84,7 @@ TEST(LaunchPendingSetupTest, TheUpdateLockStaysHeldByTheSetupProgram) {
   }
   EXPECT_EQ(ReadFileText(record), folder / ".varnolt-update.lock\n");
   platform::FolderLock other;
-  EXPECT_EQ(other.TryLock(folder.Path().string(), ".varnolt-update.lock", error),
+  EXPECT_EQ(other.TryLock(folder.Path().string(), ".varnolt-update.lock", failure),
             platform::FolderLock::Result::HeldElsewhere);
 
   WriteFileText(record + ".go", "");
@@ -92,7 +92,7 @@ TEST(LaunchPendingSetupTest, TheUpdateLockStaysHeldByTheSetupProgram) {
   while (after == platform::FolderLock::Result::HeldElsewhere &&
          std::chrono::steady_clock::now() < deadline + kStartLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    after = other.TryLock(folder.Path().string(), ".varnolt-update.lock", error);
+    after = other.TryLock(folder.Path().string(), ".varnolt-update.lock", failure);
   }
   EXPECT_EQ(after, platform::FolderLock::Result::Locked);
 }

@@ -145,10 +145,10 @@ TEST_F(MappedInputTest, InputThatCannotBeMappedIsReadAsBefore) {
   const std::string holder = folder / "held.bin";
   testing::WriteFileText(holder, "x");
   platform::File heldFile;
-  ASSERT_EQ(heldFile.OpenForReading(holder), 0);
+  ASSERT_EQ(heldFile.OpenForReading(holder), platform::FileStep::None);
   std::list<platform::MappedView> held;
   for (;;) {
-    if (held.emplace_back().Map(heldFile, 0, 1) != 0) {
+    if (held.emplace_back().Map(heldFile, 0, 1).Failed()) {
       break;
     }
     ASSERT_LT(held.size(), 10000u);
@@ -208,9 +208,9 @@ TEST_F(MappedInputTest, ABusErrorOutsideTheViewsStillEndsTheProcess) {
   const std::string input = folder / "side-a.wav";
   WriteRecording(input);
   platform::File file;
-  ASSERT_EQ(file.OpenForReading(input), 0);
+  ASSERT_EQ(file.OpenForReading(input), platform::FileStep::None);
   platform::MappedView view;
-  ASSERT_EQ(view.Map(file, 0, kPage), 0);
+  ASSERT_EQ(view.Map(file, 0, kPage), platform::FileStep::None);
   EXPECT_EXIT(
       {
         const int descriptor = ::open(input.c_str(), O_RDONLY);

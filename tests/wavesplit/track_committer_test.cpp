@@ -65,8 +65,8 @@ class TrackCommitterTest : public ::testing::Test {
  protected:
   platform::AtomicFile Finished(const std::string& name, const std::string& contents) {
     platform::AtomicFile file;
-    EXPECT_EQ(file.Create(folder / name), 0);
-    EXPECT_EQ(file.Append(contents), 0);
+    EXPECT_EQ(file.Create(folder / name), platform::FileStep::None);
+    EXPECT_EQ(file.Append(contents), platform::FileStep::None);
     return file;
   }
 
@@ -144,8 +144,8 @@ TEST_F(TrackCommitterTest, FailureStopsAtItsTrackAndRemovesEveryLaterOne) {
     });
     const auto finished = [&](const std::string& name) {
       platform::AtomicFile file;
-      EXPECT_EQ(file.Create(out / name), 0);
-      EXPECT_EQ(file.Append(name), 0);
+      EXPECT_EQ(file.Create(out / name), platform::FileStep::None);
+      EXPECT_EQ(file.Append(name), platform::FileStep::None);
       return file;
     };
     committer.Hand(finished("01.wav"), 4);
