@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/process_start.h"
 #include "setup/archive_extraction.h"
 #include "setup/setup_constants.h"
@@ -55,26 +56,20 @@ class FileDescriptor {
   int descriptor_;
 };
 
-// Copies the bytes of from into the new file to. Returns 0 or the errno value.
-int CopyBytes(int from, int to) {
+// Copies the bytes of the file open as source into the new file at path, open as target.
+SetupFailure CopyBytes(int source, const fs::path& from, int target, const fs::path& path) {
   std::vector<char> buffer(kCopyBufferBytes);
   while (true) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
+    std::size_t got = 0;
+    if (const auto failure = platform::ReadFromDescriptor(source, buffer, got); failure.Failed()) {
+      return {SetupFailureKind::Read, failure.SystemError, from.string()};
     }
-    if (got <= 0) {
-      return got == 0 ? 0 : errno;
+    if (const auto failure = platform::WriteToDescriptor(target, {buffer.data(), got});
+        failure.Failed()) {
+      return {SetupFailureKind::Write, failure.SystemError, path.string()};
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno != EINTR) {
-        return errno;
-      }
-      if (put == 0) {
-        return EIO;
-      }
-      done += put > 0 ? put : 0;
+    if (got < buffer.size()) {
+      return {};  // the end of the file
     }
   }
 }
@@ -98,12 +93,11 @@ SetupFailure CopyIntoNewFile(const fs::path& from, const fs::path& path) {
   if (target.Get() < 0) {
     return {SetupFailureKind::Create, errno, path.string()};
   }
-  int failure = CopyBytes(source.Get(), target.Get());
-  if (failure == 0) {
-    failure = target.Close();
+  if (SetupFailure failure = CopyBytes(source.Get(), from, target.Get(), path); failure.Failed()) {
+    return failure;
   }
-  if (failure != 0) {
-    return {SetupFailureKind::Write, failure, path.string()};
+  if (const int error = target.Close(); error != 0) {
+    return {SetupFailureKind::Write, error, path.string()};
   }
   return {};
 }
