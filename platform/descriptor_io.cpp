@@ -58,4 +58,15 @@ FileFailure WriteToDescriptor(int descriptor, std::string_view bytes) {
   return WriteToDescriptor(descriptor, bytes, written);
 }
 
+FileFailure WriteSyncAndClose(int descriptor, std::string_view bytes) {
+  FileFailure failure = WriteToDescriptor(descriptor, bytes);
+  if (!failure.Failed() && ::fsync(descriptor) != 0) {
+    failure = {FileStep::Sync, errno};
+  }
+  if (::close(descriptor) != 0 && !failure.Failed()) {
+    failure = {FileStep::Close, errno};
+  }
+  return failure;
+}
+
 }  // namespace varnolt::platform

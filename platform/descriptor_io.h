@@ -35,4 +35,9 @@ namespace varnolt::platform {
 // count: it starts over, or gives up, on any failure.
 [[nodiscard]] FileFailure WriteToDescriptor(int descriptor, std::string_view bytes);
 
+// Writes all of bytes, flushes them to the disk and closes the descriptor, which is closed
+// whatever fails: the last step of writing a new file whole. Returns None or the first
+// failure ({Write | Sync | Close, errno}).
+[[nodiscard]] FileFailure WriteSyncAndClose(int descriptor, std::string_view bytes);
+
 }  // namespace varnolt::platform

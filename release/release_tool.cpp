@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/descriptor_io.h"
 #include "platform/profile_file.h"
 #include "release/signing_key.h"
 #include "update/update_constants.h"
@@ -82,22 +83,7 @@ std::string ReplaceFile(const std::string& path, const std::string& bytes) {
   if (descriptor < 0) {
     return "cannot create a new file beside \"" + path + "\": " + std::strerror(errno);
   }
-  int error = 0;
-  for (std::size_t done = 0; error == 0 && done < bytes.size();) {
-    const ssize_t put = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno != EINTR) {
-      error = errno;
-    } else if (put == 0) {
-      error = EIO;
-    }
-    done += put > 0 ? static_cast<std::size_t>(put) : 0;
-  }
-  if (error == 0 && ::fsync(descriptor) != 0) {
-    error = errno;
-  }
-  if (::close(descriptor) != 0 && error == 0) {
-    error = errno;
-  }
+  int error = platform::WriteSyncAndClose(descriptor, bytes).SystemError;
   if (error == 0 && std::rename(newPath.c_str(), path.c_str()) != 0) {
     error = errno;
   }

@@ -101,19 +101,12 @@ std::string SigningKey::Save(const std::string& path) const {
     return SystemError("create the secret key file", path, errno);
   }
   std::string text = update::Base64Encode(AsText(secret_.data(), secret_.size())) + "\n";
-  int error = ::fchmod(descriptor, kKeyFileMode) == 0 ? 0 : errno;
-  for (std::size_t done = 0; error == 0 && done < text.size();) {
-    const ssize_t put = ::write(descriptor, text.data() + done, text.size() - done);
-    if (put < 0 && errno != EINTR) {
-      error = errno;
-    }
-    done += put > 0 ? static_cast<std::size_t>(put) : 0;
-  }
-  if (error == 0 && ::fsync(descriptor) != 0) {
+  int error = 0;
+  if (::fchmod(descriptor, kKeyFileMode) != 0) {
     error = errno;
-  }
-  if (::close(descriptor) != 0 && error == 0) {
-    error = errno;
+    ::close(descriptor);
+  } else {
+    error = platform::WriteSyncAndClose(descriptor, text).SystemError;
   }
   sodium_memzero(text.data(), text.size());
   if (error != 0) {
