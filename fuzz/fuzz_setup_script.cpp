@@ -62,7 +62,7 @@ void CheckScript(std::string_view text) {
     }
   }
   for (const auto& error : script.Errors) {
-    Check(error.LineNumber > 0 && !error.Reason.empty());
+    Check(error.LineNumber > 0 && error.Failure.Failed());
   }
 }
 
@@ -71,7 +71,7 @@ void CheckScript(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);
   const auto reading = varnolt::update_script::DecodeTrailer(file);
-  if (reading.Error.empty()) {
+  if (!reading.Failure.Failed()) {
     const std::string trailer = varnolt::update_script::EncodeTrailer(reading.Script);
     Check(trailer.size() <= size);
     Check(std::string_view(reinterpret_cast<const char*>(data) + size - trailer.size(),

@@ -22,7 +22,6 @@ enum class SetupFailureKind {
   Write,           // a new file could not be written or closed
   Open,            // a file could not be opened for appending (zsetup's log)
   OpenArchive,     // the archive could not be opened
-  ReadEnd,         // the end of a file could not be read (no system error)
   Find,            // the real path of a folder could not be found
   ReadStaged,      // the staged folder could not be listed
   CreateFolder,    // a folder an archive unpacks into could not be created

@@ -119,7 +119,8 @@ class ScriptRunner {
   int Run(const SetupScript& script) {
     log_.Write("zsetup started: " + environment_.SetupPath.string());
     for (const auto& error : script.Errors) {
-      Fail("line " + std::to_string(error.LineNumber) + " \"" + error.Line + "\": " + error.Reason);
+      Fail("line " + std::to_string(error.LineNumber) + " \"" + error.Line +
+           "\": " + ScriptFailureText(error.Failure));
     }
     for (const auto& command : script.Commands) {
       Carry(command);

@@ -80,8 +80,6 @@ std::string WholeText(const SetupFailure& failure) {
       return CannotText("open", failure);
     case SetupFailureKind::OpenArchive:
       return CannotText("open the archive", failure);
-    case SetupFailureKind::ReadEnd:
-      return "cannot read the end of " + Quoted(failure.Subject);
     case SetupFailureKind::Find:
       return CannotText("find", failure);
     case SetupFailureKind::ReadStaged:
@@ -206,6 +204,55 @@ std::string WholeText(const SetupFailure& failure) {
 }
 
 }  // namespace
+
+std::string ScriptFailureText(const update_script::ScriptFailure& failure) {
+  using update_script::ScriptProblem;
+  const auto lengthText = [&](std::string_view what) {
+    return "the update script's length (" + failure.Subject + " hexadecimal digits) " +
+           std::string(what);
+  };
+  switch (failure.Kind) {
+    case ScriptProblem::None:
+      return {};
+    case ScriptProblem::FileUnreadable:
+      return "cannot read " + Quoted(failure.Subject) + ": " + std::strerror(failure.SystemError);
+    case ScriptProblem::FileEndUnreadable:
+      return "cannot read the end of " + Quoted(failure.Subject);
+    case ScriptProblem::FileTooShort:
+      return "the file is too short to carry an update script";
+    case ScriptProblem::NoTrailer:
+      return "no update script is attached (the file does not end with eight upper-case "
+             "hexadecimal digits)";
+    case ScriptProblem::EmptyScript:
+      return "the attached update script is empty";
+    case ScriptProblem::OddLength:
+      return lengthText("is odd, so the script is damaged");
+    case ScriptProblem::LengthBeyondAnyScript:
+      return lengthText("is beyond any real script");
+    case ScriptProblem::LengthBeyondFile:
+      return lengthText("is more than the file holds");
+    case ScriptProblem::NotHexDigit:
+      return "the update script holds a character that is no upper-case hexadecimal digit";
+    case ScriptProblem::ControlCharacter:
+      return "the line holds a control character";
+    case ScriptProblem::UnknownCommand:
+      return "unknown command " + Quoted(failure.Subject);
+    case ScriptProblem::UnclosedQuote:
+      return "a quotation mark is not closed";
+    case ScriptProblem::TextAfterQuote:
+      return "text follows a closing quotation mark without a blank";
+    case ScriptProblem::QuoteInsideArgument:
+      return "a quotation mark stands inside an unquoted argument";
+    case ScriptProblem::EmptyArgument:
+      return "an argument is empty";
+    case ScriptProblem::WrongArguments:
+      return "expected " + failure.Subject;
+    case ScriptProblem::BadSleepSeconds:
+      return "SLEEP takes a whole number of seconds from 0 to " +
+             std::to_string(update_script::kMaxSleepSeconds);
+  }
+  return {};
+}
 
 std::string SetupFailureText(const SetupFailure& failure) {
   if (!failure.Entry.empty()) {

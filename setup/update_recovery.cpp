@@ -55,7 +55,7 @@ bool IsDownloadFolder(const fs::path& path) {
 bool IsSetupProgramWithScript(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(EntryStatus(path)) && fs::hard_link_count(path, error) == 1 &&
-         !error && ReadAttachedScript(path.string()).Error.empty();
+         !error && !ReadAttachedScript(path.string()).Failure.Failed();
 }
 
 // Deletes what StaleDownloads finds; the caller holds the update lock. Returns whether
@@ -103,9 +103,12 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   update_script::TrailerReading reading;
   platform::File file;
   std::uint64_t length = 0;
-  if (const platform::FileFailure opened = file.OpenForReading(path);
-      opened.Failed() || file.Length(length).Failed()) {
-    reading.Error = SetupFailureText({SetupFailureKind::Read, opened.SystemError, path});
+  platform::FileFailure opened = file.OpenForReading(path);
+  if (!opened.Failed()) {
+    opened = file.Length(length);
+  }
+  if (opened.Failed()) {
+    reading.Failure = {update_script::ScriptProblem::FileUnreadable, opened.SystemError, path};
     return reading;
   }
   if (length < update_script::kTrailerCountDigits) {
@@ -114,7 +117,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   std::array<std::uint8_t, update_script::kTrailerCountDigits> count{};
   std::size_t got = 0;
   if (file.ReadAt(length - count.size(), count, got).Failed() || got != count.size()) {
-    reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
+    reading.Failure = {update_script::ScriptProblem::FileEndUnreadable, 0, path};
     return reading;
   }
   // The count is untrusted: only a count that fits a script and the file is followed.
@@ -124,7 +127,7 @@ update_script::TrailerReading ReadAttachedScript(const std::string& path) {
   }
   std::vector<std::uint8_t> trailer(trailerSize);
   if (file.ReadAt(length - trailerSize, trailer, got).Failed() || got != trailer.size()) {
-    reading.Error = SetupFailureText({SetupFailureKind::ReadEnd, 0, path});
+    reading.Failure = {update_script::ScriptProblem::FileEndUnreadable, 0, path};
     return reading;
   }
   return update_script::DecodeTrailer(trailer);

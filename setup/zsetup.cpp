@@ -84,8 +84,9 @@ int RunZsetup(const std::string& selfPath) {
     return kExitNoScript;
   }
   const TrailerReading attached = ReadAttachedScript(selfPath);
-  if (!attached.Error.empty()) {
-    log.Write("zsetup has no update to apply: " + attached.Error + ". Nothing was changed.");
+  if (attached.Failure.Failed()) {
+    log.Write("zsetup has no update to apply: " + ScriptFailureText(attached.Failure) +
+              ". Nothing was changed.");
     log.Write(
         "zsetup is started by Varnolt after it downloaded an update; it does nothing "
         "on its own.");

@@ -33,18 +33,16 @@ std::optional<std::uint32_t> ReadCount(std::span<const std::uint8_t> digits) {
   return count;
 }
 
-// Checks the count against what a trailer may hold; returns the reason it cannot be one.
-std::string CheckCount(std::uint32_t count) {
+// Checks the count against what a trailer may hold; returns why it cannot be one.
+ScriptFailure CheckCount(std::uint32_t count) {
   if (count == 0) {
-    return "the attached update script is empty";
+    return ScriptProblem::EmptyScript;
   }
   if (count % 2 != 0) {
-    return "the update script's length (" + std::to_string(count) +
-           " hexadecimal digits) is odd, so the script is damaged";
+    return {ScriptProblem::OddLength, 0, std::to_string(count)};
   }
   if (count / 2 > kMaxScriptBytes) {
-    return "the update script's length (" + std::to_string(count) +
-           " hexadecimal digits) is beyond any real script";
+    return {ScriptProblem::LengthBeyondAnyScript, 0, std::to_string(count)};
   }
   return {};
 }
@@ -69,7 +67,7 @@ bool HoldsControlCharacter(std::string_view text) {
 
 struct Arguments {
   std::vector<std::string> Values;
-  std::string Error;
+  ScriptProblem Problem = ScriptProblem::None;
 };
 
 // Reads the arguments after the command word: "quoted text" or bare words.
@@ -85,25 +83,25 @@ Arguments ReadArguments(std::string_view rest) {
     if (rest.front() == '"') {
       const auto close = rest.find('"', 1);
       if (close == std::string_view::npos) {
-        arguments.Error = "a quotation mark is not closed";
+        arguments.Problem = ScriptProblem::UnclosedQuote;
         return arguments;
       }
       value = rest.substr(1, close - 1);
       rest.remove_prefix(close + 1);
       if (!rest.empty() && kBlanks.find(rest.front()) == std::string_view::npos) {
-        arguments.Error = "text follows a closing quotation mark without a blank";
+        arguments.Problem = ScriptProblem::TextAfterQuote;
         return arguments;
       }
     } else {
       value = rest.substr(0, rest.find_first_of(kBlanks));
       rest.remove_prefix(value.size());
       if (value.find('"') != std::string_view::npos) {
-        arguments.Error = "a quotation mark stands inside an unquoted argument";
+        arguments.Problem = ScriptProblem::QuoteInsideArgument;
         return arguments;
       }
     }
     if (value.empty()) {
-      arguments.Error = "an argument is empty";
+      arguments.Problem = ScriptProblem::EmptyArgument;
       return arguments;
     }
     arguments.Values.emplace_back(value);
@@ -138,9 +136,9 @@ std::optional<unsigned> ReadSeconds(std::string_view text) {
 }
 
 // Reads one non-empty, trimmed line into command, or returns why it is no command.
-std::string ReadCommand(std::string_view line, SetupCommand& command) {
+ScriptFailure ReadCommand(std::string_view line, SetupCommand& command) {
   if (HoldsControlCharacter(line)) {
-    return "the line holds a control character";
+    return ScriptProblem::ControlCharacter;
   }
   const std::string_view word = line.substr(0, line.find_first_of(kBlanks));
   const CommandShape* shape = nullptr;
@@ -150,20 +148,20 @@ std::string ReadCommand(std::string_view line, SetupCommand& command) {
     }
   }
   if (shape == nullptr) {
-    return "unknown command \"" + std::string(word) + "\"";
+    return {ScriptProblem::UnknownCommand, 0, std::string(word)};
   }
   auto arguments = ReadArguments(line.substr(word.size()));
-  if (!arguments.Error.empty()) {
-    return arguments.Error;
+  if (arguments.Problem != ScriptProblem::None) {
+    return arguments.Problem;
   }
   if (arguments.Values.size() != shape->ArgumentCount) {
-    return "expected " + std::string(shape->Usage);
+    return {ScriptProblem::WrongArguments, 0, std::string(shape->Usage)};
   }
   command.Kind = shape->Kind;
   if (shape->Kind == CommandKind::Sleep) {
     const auto seconds = ReadSeconds(arguments.Values[0]);
     if (!seconds) {
-      return "SLEEP takes a whole number of seconds from 0 to " + std::to_string(kMaxSleepSeconds);
+      return ScriptProblem::BadSleepSeconds;
     }
     command.Seconds = *seconds;
     return {};
@@ -184,7 +182,7 @@ std::size_t TrailerSizeFromCount(std::span<const std::uint8_t> lastEight) {
     return 0;
   }
   const auto count = ReadCount(lastEight);
-  if (!count || !CheckCount(*count).empty()) {
+  if (!count || CheckCount(*count).Failed()) {
     return 0;
   }
   return *count + kTrailerCountDigits;
@@ -193,23 +191,20 @@ std::size_t TrailerSizeFromCount(std::span<const std::uint8_t> lastEight) {
 TrailerReading DecodeTrailer(std::span<const std::uint8_t> fileEnd) {
   TrailerReading reading;
   if (fileEnd.size() < kTrailerCountDigits) {
-    reading.Error = "the file is too short to carry an update script";
+    reading.Failure = ScriptProblem::FileTooShort;
     return reading;
   }
   const auto count = ReadCount(fileEnd.last(kTrailerCountDigits));
   if (!count) {
-    reading.Error =
-        "no update script is attached (the file does not end with eight upper-case "
-        "hexadecimal digits)";
+    reading.Failure = ScriptProblem::NoTrailer;
     return reading;
   }
-  reading.Error = CheckCount(*count);
-  if (!reading.Error.empty()) {
+  reading.Failure = CheckCount(*count);
+  if (reading.Failure.Failed()) {
     return reading;
   }
   if (*count > fileEnd.size() - kTrailerCountDigits) {
-    reading.Error = "the update script's length (" + std::to_string(*count) +
-                    " hexadecimal digits) is more than the file holds";
+    reading.Failure = {ScriptProblem::LengthBeyondFile, 0, std::to_string(*count)};
     return reading;
   }
   const auto digits = fileEnd.last(*count + kTrailerCountDigits).first(*count);
@@ -219,7 +214,7 @@ TrailerReading DecodeTrailer(std::span<const std::uint8_t> fileEnd) {
     const auto low = HexValue(digits[i + 1]);
     if (!high || !low) {
       reading.Script.clear();
-      reading.Error = "the update script holds a character that is no upper-case hexadecimal digit";
+      reading.Failure = ScriptProblem::NotHexDigit;
       return reading;
     }
     reading.Script.push_back(static_cast<char>(*high << 4 | *low));
@@ -262,11 +257,11 @@ SetupScript ParseScript(std::string_view script) {
       SetupCommand command;
       command.LineNumber = lineNumber;
       command.Line = std::string(line);
-      std::string reason = ReadCommand(line, command);
-      if (reason.empty()) {
+      ScriptFailure failure = ReadCommand(line, command);
+      if (!failure.Failed()) {
         parsed.Commands.push_back(std::move(command));
       } else {
-        parsed.Errors.push_back({lineNumber, std::string(line), std::move(reason)});
+        parsed.Errors.push_back({lineNumber, std::string(line), std::move(failure)});
       }
     }
     if (end == std::string_view::npos) {

@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace varnolt::update_script {
 
 // Command words.
@@ -71,10 +73,38 @@ inline constexpr char kUpdateLockFileName[] = ".varnolt-update.lock";
 // cannot hold (there is no escape).
 std::string QuoteArgument(std::string_view value);
 
+// Why a file carries no script, or why a script line is no command. Subject holds the
+// value the problem names: the script's length in hexadecimal digits, the unknown word, the
+// form the command takes, or the file that could not be read.
+enum class ScriptProblem {
+  None,
+  // The trailer.
+  FileUnreadable,         // the file could not be opened or measured (SystemError)
+  FileEndUnreadable,      // the file's end could not be read
+  FileTooShort,           // shorter than the count at its end
+  NoTrailer,              // it does not end with eight upper-case hexadecimal digits
+  EmptyScript,            // the count is 0
+  OddLength,              // the count is odd
+  LengthBeyondAnyScript,  // the count is more than any script holds
+  LengthBeyondFile,       // the count is more than the file holds
+  NotHexDigit,            // the script holds a byte that is no upper-case hexadecimal digit
+  // A line of the script.
+  ControlCharacter,     // the line holds a control character
+  UnknownCommand,       // the first word is no command
+  UnclosedQuote,        // a quotation mark is not closed
+  TextAfterQuote,       // text follows a closing quotation mark without a blank
+  QuoteInsideArgument,  // a quotation mark stands inside an unquoted argument
+  EmptyArgument,        // an argument is empty
+  WrongArguments,       // the command has too few or too many arguments
+  BadSleepSeconds,      // SLEEP's argument is no whole number of seconds up to the limit
+};
+
+using ScriptFailure = platform::Failure<ScriptProblem>;
+
 // The script found at the end of a file, or why there is none.
 struct TrailerReading {
-  std::string Script;  // the decoded script
-  std::string Error;   // empty when the trailer is sound
+  std::string Script;     // the decoded script
+  ScriptFailure Failure;  // none when the trailer is sound
 };
 
 // Reads the trailer from bytes that end where the file ends (the whole file, or at least
@@ -107,7 +137,7 @@ struct SetupCommand {
 struct ScriptLineError {
   int LineNumber = 0;
   std::string Line;
-  std::string Reason;
+  ScriptFailure Failure;
 };
 
 struct SetupScript {

@@ -9,11 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "setup/setup_texts.h"
+
 namespace varnolt::update_script {
 namespace {
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};
+}
+
+// The words zsetup's log gives a problem, which the rows below look into.
+std::string Text(const ScriptFailure& failure) {
+  return setup::ScriptFailureText(failure);
 }
 
 constexpr char kSmallestScript[] = "SLEEP 3\r\nREMOVESETUP";
@@ -37,7 +44,7 @@ TEST(ScriptTrailer, IsFoundBehindTheProgramBytes) {
                                       21) +
                           kSmallestTrailer);
   const TrailerReading reading = DecodeTrailer(file);
-  EXPECT_EQ(reading.Error, "");
+  EXPECT_EQ(Text(reading.Failure), "");
   EXPECT_EQ(reading.Script, kSmallestScript);
   EXPECT_EQ(TrailerSizeFromCount(std::span(file).last(8)), 48U);
 }
@@ -48,7 +55,7 @@ TEST(ScriptTrailer, RoundTripsEveryByteValue) {
     script.push_back(static_cast<char>(value));
   }
   const TrailerReading reading = DecodeTrailer(Bytes("head" + EncodeTrailer(script)));
-  EXPECT_EQ(reading.Error, "");
+  EXPECT_EQ(Text(reading.Failure), "");
   EXPECT_EQ(reading.Script, script);
 }
 
@@ -67,7 +74,8 @@ class MalformedTrailer : public ::testing::TestWithParam<BadTrailer> {};
 
 TEST_P(MalformedTrailer, IsRefusedWithAReason) {
   const TrailerReading reading = DecodeTrailer(Bytes(GetParam().File));
-  EXPECT_NE(reading.Error.find(GetParam().Reason), std::string::npos) << reading.Error;
+  EXPECT_NE(Text(reading.Failure).find(GetParam().Reason), std::string::npos)
+      << Text(reading.Failure);
   EXPECT_EQ(reading.Script, "");
 }
 
@@ -167,8 +175,8 @@ TEST_P(MalformedLine, IsAnErrorAndTheOtherLinesStillRead) {
   const SetupScript script = ParseScript("SLEEP 0\r\n" + GetParam().Line + "\r\nREMOVESETUP");
   ASSERT_EQ(script.Errors.size(), 1U);
   EXPECT_EQ(script.Errors[0].LineNumber, 2);
-  EXPECT_NE(script.Errors[0].Reason.find(GetParam().Reason), std::string::npos)
-      << script.Errors[0].Reason;
+  EXPECT_NE(Text(script.Errors[0].Failure).find(GetParam().Reason), std::string::npos)
+      << Text(script.Errors[0].Failure);
   ASSERT_EQ(script.Commands.size(), 2U);
   EXPECT_EQ(script.Commands[1].Kind, CommandKind::RemoveSetup);
 }
