@@ -259,9 +259,9 @@ std::optional<int> ShowLevelOffer(platform::WindowHandle owner, const std::strin
   // clang-format off
   const ControlTemplate controls[] = {
       {Id(LevelOfferId::Reason), ControlKind::StaticText, reason, 7, 6, 306, 18,
-       platform::kWordWrap | platform::kNoPrefix, ""},
+       platform::kNoPrefix, ""},
       {Id(LevelOfferId::Floor), ControlKind::StaticText, floor, 7, 26, 306, 18,
-       platform::kWordWrap | platform::kNoPrefix, ""},
+       platform::kNoPrefix, ""},
       {Id(LevelOfferId::Picture), ControlKind::Picture, "", 7, 47, 306, 100, platform::kStyleNone,
        "Level of the recording over time, with the tracks at the chosen level"},
       {Id(LevelOfferId::Count), ControlKind::StaticText, "", 7, 150, 306, 10,

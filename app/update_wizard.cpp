@@ -49,7 +49,7 @@ const ControlTemplate kBannerLine{platform::kIdNone, ControlKind::EtchedLine, ""
 const ControlTemplate kRestartBox{Id(WizardControl::Restart), ControlKind::CheckBox, kRestartText,
     7, 140, 120, 10, platform::kTabStop, ""};
 const ControlTemplate kMessage{Id(WizardControl::Message), ControlKind::StaticText, "",
-    7, 35, 260, 57, platform::kWordWrap, ""};
+    7, 35, 260, 57, platform::kStyleNone, ""};
 const ControlTemplate kProgress{Id(WizardControl::Progress), ControlKind::ProgressBar, "",
     7, 92, 266, 10, platform::kStyleNone, ""};
 const ControlTemplate kDetails{Id(WizardControl::Details), ControlKind::StaticText, "",

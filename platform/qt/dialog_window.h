@@ -64,11 +64,11 @@ enum ControlStyle : std::uint32_t {
   kStyleNone = 0,
   kTabStop = 1u << 0,
   kDefaultButton = 1u << 1,
-  kCenterVertically = 1u << 2,  // static text centred vertically
+  kCenterVertically = 1u << 2,  // static text centred vertically on one line; without it a
+                                // static text starts at the top and wraps its lines
   kNoPrefix = 1u << 3,          // "&" in a static text is shown as it is
   kNotify = 1u << 4,            // a static text that reports clicks as commands, an edit
                                 // box that reports each change of its text (kChanged)
-  kWordWrap = 1u << 5,          // a static text that wraps its lines
   kMultiline = 1u << 6,         // edit box with many lines; Enter makes a new line
   kAutoHorizontalScroll = 1u << 7,
   kHorizontalScrollBar = 1u << 8,
