@@ -29,9 +29,11 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HaveTool;
 using testing::ReadFileBytes;
 using testing::ReadFileText;
 using testing::TemporaryFolder;
+using testing::ToolOutput;
 using testing::WavBuilder;
 using testing::WavFormat;
 
@@ -683,24 +685,6 @@ TEST_F(VarnoltSplitTest, OutputThatCannotBeWrittenFailsTheRun) {
 // before the data) split into tracks that sox reads back with the right format and length.
 class OtherToolsTest : public VarnoltSplitTest {
  protected:
-  static bool Have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
-  }
-  static std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[256];
-      while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        text += buffer;
-      }
-      pclose(pipe);
-    }
-    while (!text.empty() && text.back() == '\n') {
-      text.pop_back();
-    }
-    return text;
-  }
-
   // Each track file's header: 44 bytes, or 80 when it keeps room for an RF64 ds64 chunk.
   void ExpectTracksReadBack(std::size_t tracks, std::size_t headerBytes = 44) {
     const Result result = command.Run({"split", input, output, "--min", "1"});
@@ -709,18 +693,18 @@ class OtherToolsTest : public VarnoltSplitTest {
     for (const auto& name : Files(output)) {
       const std::string path = output + "/" + name;
       SCOPED_TRACE(name);
-      EXPECT_EQ(Output("soxi -r '" + path + "'"), "44100");
-      EXPECT_EQ(Output("soxi -c '" + path + "'"), "2");
-      EXPECT_EQ(Output("soxi -b '" + path + "'"), "16");
-      EXPECT_EQ(std::stoull(Output("soxi -s '" + path + "'")),
+      EXPECT_EQ(ToolOutput({"soxi", "-r", path}), "44100");
+      EXPECT_EQ(ToolOutput({"soxi", "-c", path}), "2");
+      EXPECT_EQ(ToolOutput({"soxi", "-b", path}), "16");
+      EXPECT_EQ(std::stoull(ToolOutput({"soxi", "-s", path})),
                 (fs::file_size(path) - headerBytes) / 4);
-      EXPECT_NEAR(std::stod(Output("soxi -D '" + path + "'")), 2.0, 0.05);
+      EXPECT_NEAR(std::stod(ToolOutput({"soxi", "-D", path})), 2.0, 0.05);
     }
   }
 };
 
 TEST_F(OtherToolsTest, SoxRecording) {
-  if (!Have("sox")) {
+  if (!HaveTool("sox")) {
     GTEST_SKIP() << "sox is not installed";
   }
   const std::string tone = folder / "tone.wav";
@@ -735,7 +719,7 @@ TEST_F(OtherToolsTest, SoxRecording) {
 }
 
 TEST_F(OtherToolsTest, FfmpegRecording) {
-  if (!Have("ffmpeg")) {
+  if (!HaveTool("ffmpeg")) {
     GTEST_SKIP() << "ffmpeg is not installed";
   }
   ASSERT_EQ(
@@ -754,7 +738,7 @@ TEST_F(OtherToolsTest, FfmpegRecording) {
 
 // An RF64 recording, as ffmpeg writes one past 4 GiB, splits like any WAV file.
 TEST_F(OtherToolsTest, FfmpegRf64Recording) {
-  if (!Have("ffmpeg") || !Have("sox")) {
+  if (!HaveTool("ffmpeg") || !HaveTool("sox")) {
     GTEST_SKIP() << "ffmpeg or sox is not installed";
   }
   ASSERT_EQ(
@@ -790,7 +774,7 @@ std::vector<std::uint8_t> DataChunkOf(const std::vector<std::uint8_t>& file) {
 // from 16-bit material) and a song whose right channel starts before its left: the track
 // after the silence holds the song's frames exactly, from its first frame with sound.
 TEST_F(OtherToolsTest, TracksAfterASilenceKeepSoxFramesWhole) {
-  if (!Have("sox")) {
+  if (!HaveTool("sox")) {
     GTEST_SKIP() << "sox is not installed";
   }
   const std::string tone = folder / "tone.wav";

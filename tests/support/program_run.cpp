@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <utility>
 
 namespace varnolt::testing {
@@ -63,6 +66,55 @@ ProgramResult ProgramRunner::Run(const std::vector<std::string>& arguments,
 ProgramResult ProgramRunner::RunWithInput(const std::vector<std::string>& arguments,
                                           const std::string& standardInput) const {
   return Finish(Start(arguments, {}, standardInput));
+}
+
+bool HaveTool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ToolOutput(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = arguments;
+  std::vector<char*> pointers;
+  for (auto& argument : argv) {
+    pointers.push_back(argument.data());
+  }
+  pointers.push_back(nullptr);
+  int ends[2];
+  if (pointers.size() < 2 || pipe2(ends, O_CLOEXEC) != 0) {
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    Redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  close(ends[0]);
+  if (child > 0) {
+    waitpid(child, nullptr, 0);
+  }
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  return text;
 }
 
 }  // namespace varnolt::testing

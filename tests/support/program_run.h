@@ -43,4 +43,11 @@ class ProgramRunner {
   std::string errPath_;
 };
 
+// True when a program of that name lies on the PATH, ready to run.
+bool HaveTool(const std::string& name);
+
+// What a program found on the PATH prints on its standard output, without its last line
+// breaks; run without a shell, its standard error discarded. Empty when it cannot run.
+std::string ToolOutput(const std::vector<std::string>& arguments);
+
 }  // namespace varnolt::testing

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/program_run.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wav_builder.h"
@@ -29,10 +30,12 @@ namespace varnolt::wavesplit {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HaveTool;
 using testing::HeaderLayout;
 using testing::ReadFileBytes;
 using testing::RecordingReporter;
 using testing::TemporaryFolder;
+using testing::ToolOutput;
 using testing::WavBuilder;
 using testing::WavFormat;
 
@@ -614,26 +617,6 @@ TEST_F(RunTest, InputCutShortDuringTheRunIsInputPastEnd) {
   EXPECT_EQ(OutputFiles(), std::set<std::string>{"01.wav"});
 }
 
-// What a command prints, without its last line break; empty when it cannot run.
-std::string ToolOutput(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-      text += buffer;
-    }
-    pclose(pipe);
-  }
-  while (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-  }
-  return text;
-}
-
-bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null").c_str()) == 0;
-}
-
 // An RF64 input splits like a WAV file. A track whose file passes what a RIFF header can
 // state (here a limit lowered to 20 KiB) is written as RF64; a shorter one stays RIFF with
 // the room for the ds64 chunk kept as a JUNK chunk. Other tools read both back.
@@ -672,20 +655,21 @@ TEST_F(RunTest, Rf64InputSplitsAndTracksPastTheRiffLimitAreRf64) {
   } tracks[] = {{"01.wav", 20 * kBlock}, {"02.wav", 5 * kBlock}};
   for (const auto& track : tracks) {
     SCOPED_TRACE(track.name);
-    const std::string path = "'" + output + "/" + track.name + "'";
+    const std::string path = output + "/" + track.name;
     if (HaveTool("soxi")) {
-      EXPECT_EQ(ToolOutput("soxi -s " + path), std::to_string(track.frames));
+      EXPECT_EQ(ToolOutput({"soxi", "-s", path}), std::to_string(track.frames));
     }
     if (HaveTool("ffprobe")) {
-      EXPECT_EQ(ToolOutput("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + path),
+      EXPECT_EQ(ToolOutput({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of",
+                            "csv=p=0", path}),
                 std::to_string(track.frames));
     }
   }
   // Python's reader knows RIFF only: it reads the short track, JUNK chunk and all.
   if (HaveTool("python3")) {
     EXPECT_EQ(
-        ToolOutput("python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' '" +
-                   output + "/02.wav'"),
+        ToolOutput({"python3", "-c", "import sys, wave; print(wave.open(sys.argv[1]).getnframes())",
+                    output + "/02.wav"}),
         std::to_string(5 * kBlock));
   }
 }
@@ -738,12 +722,12 @@ TEST_F(RunTest, DISABLED_RealTrackPast4GiB) {
   EXPECT_EQ(dataSize, kFirst);
   EXPECT_EQ(Read32(head, 76), 0xFFFFFFFFu);
   if (HaveTool("soxi")) {
-    EXPECT_EQ(ToolOutput("soxi -s '" + first + "'"), std::to_string(kFirst / 2));
+    EXPECT_EQ(ToolOutput({"soxi", "-s", first}), std::to_string(kFirst / 2));
   }
   if (HaveTool("ffprobe")) {
-    EXPECT_EQ(
-        ToolOutput("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + first + "'"),
-        std::to_string(kFirst / 2));
+    EXPECT_EQ(ToolOutput({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of",
+                          "csv=p=0", first}),
+              std::to_string(kFirst / 2));
   }
   EXPECT_EQ(fs::file_size(output + "/02.wav"), 80 + kSecond);
 }
